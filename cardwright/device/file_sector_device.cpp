@@ -1,0 +1,120 @@
+#include "cardwright/device/file_sector_device.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "cardwright/device/host_status.h"
+
+namespace cardwright {
+namespace {
+
+int StatusFromErrno(int error) {
+  switch (error) {
+    case ENOMEM:
+      return kHostOutOfMemory;
+    case EROFS:
+    case EPERM:
+    case EACCES:
+      return kHostWriteProtected;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+      return kHostCardGone;
+    default:
+      return kHostIoError;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<FileSectorDevice> FileSectorDevice::Open(const std::string& path, int& status, std::string& error) {
+  bool readOnly = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    readOnly = true;
+  }
+  if (fd < 0) {
+    status = kHostOpenFailed;
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    status = kHostOpenFailed;
+    error = path + " is not a card image file";
+    return nullptr;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    status = kHostBusy;
+    error = path + " is in use by another program";
+    return nullptr;
+  }
+  const uint64_t sectors = static_cast<uint64_t>(info.st_size) / kSectorBytes;
+  const uint32_t userSectors = sectors > std::numeric_limits<uint32_t>::max()
+                                   ? std::numeric_limits<uint32_t>::max()
+                                   : static_cast<uint32_t>(sectors);
+  status = 0;
+  return std::unique_ptr<FileSectorDevice>(new FileSectorDevice(fd, readOnly, userSectors));
+}
+
+FileSectorDevice::~FileSectorDevice() {
+  Flush();
+  ::close(fd_);
+}
+
+int FileSectorDevice::Flush() {
+  if (readOnly_) return 0;
+  return ::fsync(fd_) == 0 ? 0 : kHostIoError;
+}
+
+bool FileSectorDevice::InRange(uint32_t firstSector, uint32_t count) const {
+  return static_cast<uint64_t>(firstSector) + count <= userSectors_;
+}
+
+int FileSectorDevice::IdentifyCard(CardIdentity& identity) {
+  identity.userSectors = userSectors_;
+  identity.protectedSectors = 0;
+  identity.sectorBytes = kSectorBytes;
+  return 0;
+}
+
+int FileSectorDevice::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) {
+  if (!InRange(firstSector, count)) return kHostOutOfRange;
+  std::size_t done = 0;
+  const std::size_t total = static_cast<std::size_t>(count) * kSectorBytes;
+  const off_t base = static_cast<off_t>(firstSector) * kSectorBytes;
+  while (done < total) {
+    const ssize_t n = ::pread(fd_, buffer + done, total - done, base + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return StatusFromErrno(errno);
+    if (n == 0) return kHostIoError;  // the file shrank under us
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int FileSectorDevice::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
+  if (readOnly_) return kHostWriteProtected;
+  if (!InRange(firstSector, count)) return kHostOutOfRange;
+  std::size_t done = 0;
+  const std::size_t total = static_cast<std::size_t>(count) * kSectorBytes;
+  const off_t base = static_cast<off_t>(firstSector) * kSectorBytes;
+  while (done < total) {
+    const ssize_t n = ::pwrite(fd_, buffer + done, total - done, base + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? StatusFromErrno(errno) : kHostIoError;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace cardwright

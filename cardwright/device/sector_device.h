@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+namespace cardwright {
+
+inline constexpr uint32_t kSectorBytes = 512;
+
+// Which host library file is loaded. Some results depend on it: the card-present check only asks the
+// card under Alternate, and the libraries refuse writes with different codes.
+enum class LibraryVariant : int { None = 0, Alternate = 1, Primary = 2 };
+
+struct CardIdentity {
+  uint32_t userSectors = 0;       // the user area, the space that is formatted
+  uint32_t protectedSectors = 0;  // the protected area, never written
+  uint16_t sectorBytes = kSectorBytes;
+};
+
+// A card opened for sector I/O. Sector 0 is the first sector of the card's user area. Every call
+// returns 0 on success or the host library's status, which callers pass up unchanged.
+class SectorDevice {
+ public:
+  virtual ~SectorDevice() = default;
+
+  virtual LibraryVariant Variant() const = 0;
+  virtual int IdentifyCard(CardIdentity& identity) = 0;
+  virtual int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
+  virtual int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
+  // 0 while the card still answers.
+  virtual int CheckCardPresent() = 0;
+};
+
+}  // namespace cardwright

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cardwright/engine/little_endian.h"
+#include "cardwright/engine/sector_stream.h"
+#include "cardwright/engine/volume_layout.h"
+
+namespace cardwright {
+
+struct PartitionEntry {
+  uint8_t bootIndicator;
+  uint8_t startChs[3];
+  uint8_t type;
+  uint8_t endChs[3];
+  Le32 firstLba;
+  Le32 sectorCount;
+};
+static_assert(sizeof(PartitionEntry) == 16);
+
+struct MasterBootRecord {
+  uint8_t bootCode[446];
+  PartitionEntry entries[4];
+  uint8_t signature[2];
+};
+static_assert(sizeof(MasterBootRecord) == 512);
+static_assert(offsetof(MasterBootRecord, entries) == 446 && offsetof(MasterBootRecord, signature) == 510);
+
+// Sector numbers from here on cannot be given in CHS form (1024 cylinders of 255 heads of 63 sectors).
+inline constexpr uint32_t kChsLimit = 16'450'560;
+
+void EncodeChs(uint32_t sector, uint32_t heads, uint32_t sectorsPerTrack, uint8_t chs[3]);
+uint8_t PartitionType(FileSystemKind kind, uint32_t volumeEnd, uint32_t partitionSectors);
+
+// The partition table of a card whose volume ends at sector n.
+MasterBootRecord BuildMasterBootRecord(const VolumeLayout& layout, uint32_t n);
+
+// Writes the partition table and the zero chunks before the partition, or, in a verify pass, compares
+// the card's first entry with it and writes nothing (0 same, 1 different).
+int WritePartitionTable(SectorStream& stream, const VolumeLayout& layout, uint32_t n);
+
+}  // namespace cardwright

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cardwright/device/sector_device.h"
+#include "cardwright/engine/oem_parameters.h"
+#include "cardwright/engine/volume_layout.h"
+#include "cardwright/format/progress_sink.h"
+#include "cardwright/platform/clock.h"
+
+namespace cardwright {
+
+// What a successful write pass leaves for the result report.
+struct VolumeReport {
+  uint32_t dataSectors = 0;
+  uint32_t clusterBytes = 0;
+  uint32_t partitionSectors = 0;
+  FileSystemKind fsKind = FileSystemKind::None;
+};
+
+// Engine state that outlives one format: the program owns one and hands it to every call.
+struct EngineState {
+  OemParameterList oemParameters;
+  uint32_t labelProblemFlags = 0;  // cleared by the caller before a format
+  VolumeReport volumeReport;
+};
+
+// Everything one engine call works with.
+struct EngineRun {
+  SectorDevice& card;
+  RunFlags& flags;
+  ProgressSink* dialog;  // null for a run that shows nothing
+  const Clock& clock;
+  EngineState& state;
+};
+
+// Results of FormatCard and CheckVolumeLayout.
+inline constexpr int kFormatUnchangedTable = 0;
+inline constexpr int kFormatAborted = 1;
+inline constexpr int kFormatTableReplaced = 3;
+inline constexpr int kFormatWriteProtected = 4;
+inline constexpr int kLayoutLabelRejected = 5;
+inline constexpr int kFormatOutOfMemory = 4100;
+inline constexpr int kFormatFailed = -1;
+
+// Formats the card's user area: a verify pass that compares the card's partition table with the one
+// it would write, then the write pass. `label` comes back as written, or empty when it was rejected.
+int FormatCard(EngineRun& run, std::u16string& label, bool adjust);
+
+// Computes the layout and checks the label without writing; with resetFat32 it also resets the
+// free-space hints of the FAT32 volume on the card.
+int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust, bool resetFat32);
+
+}  // namespace cardwright
