@@ -74,27 +74,6 @@ void ClearShortForms(VolumeLabelForms& forms) {
   forms.exfatLabel.fill(0);
 }
 
-// The file-system layout of the card as it is now, or 1 when it cannot have one.
-struct PlannedVolume {
-  int status = 0;
-  VolumeLayout layout;
-  uint32_t n = 0;
-};
-
-PlannedVolume PlanVolume(SectorDevice& card, bool adjust, RunFlags* abortCheck) {
-  PlannedVolume plan;
-  uint64_t totalSectors = 0;
-  plan.status = QueryCardGeometry(card, plan.n, totalSectors, plan.layout, adjust);
-  if (plan.status != 0) return plan;
-  if (abortCheck != nullptr && abortCheck->AbortRequested != 0) {
-    plan.status = kFormatAborted;
-    return plan;
-  }
-  ApplyCapacityTables(plan.layout, totalSectors);
-  if (plan.n == 0 || ComputeVolumeLayout(plan.n, plan.layout) != 0) plan.status = 1;
-  return plan;
-}
-
 // One pass: verify only compares the partition table; write writes the whole volume.
 int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool adjust) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunkBytes]());
@@ -148,6 +127,20 @@ int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool ad
 }
 
 }  // namespace
+
+PlannedVolume PlanVolume(SectorDevice& card, bool adjust, const RunFlags* abortCheck) {
+  PlannedVolume plan;
+  uint64_t totalSectors = 0;
+  plan.status = QueryCardGeometry(card, plan.n, totalSectors, plan.layout, adjust);
+  if (plan.status != 0) return plan;
+  if (abortCheck != nullptr && abortCheck->AbortRequested != 0) {
+    plan.status = kFormatAborted;
+    return plan;
+  }
+  ApplyCapacityTables(plan.layout, totalSectors);
+  if (plan.n == 0 || ComputeVolumeLayout(plan.n, plan.layout) != 0) plan.status = 1;
+  return plan;
+}
 
 int FormatCard(EngineRun& run, std::u16string& label, bool adjust) {
   const int verify = FormatVolume(run, label, true, adjust);

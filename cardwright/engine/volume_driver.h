@@ -44,6 +44,16 @@ inline constexpr int kLayoutLabelRejected = 5;
 inline constexpr int kFormatOutOfMemory = 4100;
 inline constexpr int kFormatFailed = -1;
 
+// The layout the card gets as it is now: status 0, 1 when it can have none (refused size, too small,
+// no consistent FAT), the card's own status, or 1 when abortCheck shows an abort after the card query.
+// n is the volume's size after the adjustment and the clamps.
+struct PlannedVolume {
+  int status = 0;
+  VolumeLayout layout;
+  uint32_t n = 0;
+};
+PlannedVolume PlanVolume(SectorDevice& card, bool adjust, const RunFlags* abortCheck);
+
 // Formats the card's user area: a verify pass that compares the card's partition table with the one
 // it would write, then the write pass. `label` comes back as written, or empty when it was rejected.
 int FormatCard(EngineRun& run, std::u16string& label, bool adjust);
