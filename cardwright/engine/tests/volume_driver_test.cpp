@@ -1,0 +1,264 @@
+// Results of whole format runs and checks, with the faults a card can show.
+#include "cardwright/engine/volume_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cardwright/device/host_status.h"
+#include "cardwright/engine/tests/engine_fixture.h"
+#include "cardwright/engine/volume_label.h"
+
+namespace cardwright {
+namespace {
+
+using Op = MemoryCard::Op;
+
+bool WroteAnything(const MemoryCard& card) {
+  for (const auto& t : card.Transfers()) {
+    if (t.op == Op::Write) return true;
+  }
+  return false;
+}
+
+TEST(FormatCard, ReplacedTableThenSameTable) {
+  for (uint32_t sectors : {8'192u, 3'862'528u, 15'523'840u, 124'735'488u}) {
+    SCOPED_TRACE(sectors);
+    EngineFixture f(sectors);
+    EXPECT_EQ(f.Format(), kFormatTableReplaced);
+    EXPECT_EQ(f.Format(), kFormatUnchangedTable);
+  }
+  // The size adjustment changes the table unless the card already is whole cylinders.
+  EngineFixture whole(8'192), partial(3'862'528);
+  ASSERT_EQ(whole.Format(), kFormatTableReplaced);
+  ASSERT_EQ(partial.Format(), kFormatTableReplaced);
+  EXPECT_EQ(whole.Format(u"", true), kFormatUnchangedTable);
+  EXPECT_EQ(partial.Format(u"", true), kFormatTableReplaced);
+}
+
+TEST(FormatCard, VolumeReport) {
+  EngineFixture f(62'333'952);
+  ASSERT_EQ(f.Format(), kFormatTableReplaced);
+  EXPECT_EQ(f.state.volumeReport.fsKind, FileSystemKind::Fat32);
+  EXPECT_EQ(f.state.volumeReport.partitionSectors, 62'333'952u - 8'192);
+  EXPECT_EQ(f.state.volumeReport.dataSectors, 62'333'952u - 8'192 - 16'384);
+  EXPECT_EQ(f.state.volumeReport.clusterBytes, 32'768u);
+}
+
+TEST(FormatCard, CardsWithoutALayoutFailAndStayUntouched) {
+  for (uint32_t sectors : {0u, 1u, 20u, 4'194'304u}) {
+    SCOPED_TRACE(sectors);
+    EngineFixture f(sectors);
+    EXPECT_EQ(f.Format(), kFormatFailed);
+    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatFailed);
+    EXPECT_FALSE(WroteAnything(f.card));
+  }
+}
+
+TEST(FormatCard, WriteProtectedCardWhereverTheFirstWriteFalls) {
+  struct Case {
+    uint32_t sectors;
+    LibraryVariant variant;
+  };
+  // 8,192 sectors: the partition starts in chunk 0, so the first write is the root directory writer's.
+  for (const Case& c : {Case{3'862'528, LibraryVariant::Primary}, Case{3'862'528, LibraryVariant::Alternate},
+                        Case{8'192, LibraryVariant::Primary}, Case{8'192, LibraryVariant::Alternate}}) {
+    EngineFixture f(c.sectors, 0, c.variant);
+    f.card.Faults().writeProtected = true;
+    EXPECT_EQ(f.Format(), kFormatWriteProtected) << c.sectors;
+  }
+}
+
+TEST(FormatCard, StatusesOfALaterWrite) {
+  struct Case {
+    LibraryVariant variant;
+    int status;
+    int result;
+  };
+  const Case cases[] = {
+      {LibraryVariant::Primary, kHostOutOfMemory, kFormatOutOfMemory},
+      {LibraryVariant::Alternate, kHostOutOfMemory, kFormatFailed},
+      {LibraryVariant::Primary, kHostWriteProtected, kFormatFailed},  // only the very first write says so
+      {LibraryVariant::Alternate, kHostWriteProtectedAlternate, kFormatFailed},
+  };
+  for (const Case& c : cases) {
+    EngineFixture f(3'862'528, 0, c.variant);
+    f.card.Faults().failWriteAt = 372;  // the second FAT
+    f.card.Faults().failWriteStatus = c.status;
+    EXPECT_EQ(f.Format(), c.result) << c.status;
+  }
+}
+
+TEST(FormatCard, CardRemovedMidwayFailsAtTheNextStructure) {
+  EngineFixture f(15'523'840);
+  f.card.Faults().goneAfterWrites = 3;
+  EXPECT_EQ(f.Format(), kFormatFailed);
+  // The pass stops at the first transfer the missing card fails.
+  const auto& t = f.card.Transfers();
+  int writes = 0;
+  std::size_t i = 0;
+  while (i < t.size() && writes < 3) writes += t[i++].op == Op::Write;
+  EXPECT_EQ(t.size() - i, 1u);
+}
+
+// Aborts the run once the card has been asked for a given transfer.
+class AbortingCard final : public SectorDevice {
+ public:
+  AbortingCard(MemoryCard& card, RunFlags& flags, Op when, int after)
+      : card_(card), flags_(flags), when_(when), left_(after) {}
+  LibraryVariant Variant() const override { return card_.Variant(); }
+  int IdentifyCard(CardIdentity& id) override { return Count(Op::Identify, card_.IdentifyCard(id)); }
+  int ReadSectors(uint8_t* b, uint32_t n, uint32_t s) override { return Count(Op::Read, card_.ReadSectors(b, n, s)); }
+  int WriteSectors(const uint8_t* b, uint32_t n, uint32_t s) override {
+    return Count(Op::Write, card_.WriteSectors(b, n, s));
+  }
+  int CheckCardPresent() override { return card_.CheckCardPresent(); }
+
+ private:
+  int Count(Op op, int status) {
+    if (op == when_ && --left_ == 0) flags_.AbortRequested = 1;
+    return status;
+  }
+  MemoryCard& card_;
+  RunFlags& flags_;
+  Op when_;
+  int left_;
+};
+
+TEST(FormatCard, AbortBetweenThePassesWritesNothing) {
+  EngineFixture f(3'862'528);
+  AbortingCard aborting(f.card, f.flags, Op::Read, 1);
+  EngineRun run{aborting, f.flags, nullptr, f.clock, f.state};
+  std::u16string label;
+  EXPECT_EQ(FormatCard(run, label, false), kFormatAborted);
+  EXPECT_FALSE(WroteAnything(f.card));
+}
+
+TEST(FormatCard, AbortDuringTheWritePassStopsAfterTheCurrentWriter) {
+  EngineFixture f(15'523'840);
+  AbortingCard aborting(f.card, f.flags, Op::Write, 1);
+  EngineRun run{aborting, f.flags, nullptr, f.clock, f.state};
+  std::u16string label;
+  EXPECT_EQ(FormatCard(run, label, false), kFormatFailed);
+  // The partition-table writer finished its zero chunks up to the partition; no boot sector followed.
+  EXPECT_EQ(f.card.Transfers().back(), (MemoryCard::Transfer{Op::Write, 8'192 - 64, 64}));
+}
+
+TEST(FormatCard, RejectedLabelLeavesTheVolumeWithoutOne) {
+  EngineFixture f(3'862'528);
+  EXPECT_EQ(f.Format(u"A+B"), kFormatTableReplaced);
+  EXPECT_EQ(f.state.labelProblemFlags, kLabelCharacterNotAllowed);
+  EXPECT_EQ(f.lastLabel, u"");
+  EXPECT_EQ(f.card.Sector(608), (std::array<uint8_t, 512>{}));
+
+  EngineFixture exfat(124'735'488);
+  EXPECT_EQ(exfat.Format(u"A+B"), kFormatTableReplaced);
+  EXPECT_EQ(exfat.state.labelProblemFlags, 0u);
+  EXPECT_EQ(exfat.lastLabel, u"A+B");
+}
+
+TEST(FormatCard, ProgressReachesTheDataArea) {
+  struct Lines final : ProgressSink {
+    using ProgressSink::ProgressSink;
+    void ShowLine(ProgressLine, const std::string& text) override { last = text; ++count; }
+    std::string last;
+    int count = 0;
+  };
+  EngineFixture f(62'333'952);
+  Lines lines(f.flags);
+  f.flags.FormatProgressEnabled = 1;
+  EngineRun run{f.card, f.flags, &lines, f.clock, f.state};
+  std::u16string label;
+  ASSERT_EQ(FormatCard(run, label, false), kFormatTableReplaced);
+  EXPECT_EQ(lines.last, "Format 100%");
+  EXPECT_LE(lines.count, 101);
+}
+
+TEST(CheckVolumeLayout, ChecksLabelAndLayoutWithoutWriting) {
+  EngineFixture f(3'862'528);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"GOOD", false, false), 0);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"BAD*", false, false), kLayoutLabelRejected);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"TWELVE CHARS", false, false), kLayoutLabelRejected);
+  EXPECT_EQ(f.state.labelProblemFlags, 0u);
+  f.card.Faults().identifyStatus = kHostOutOfMemory;
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatOutOfMemory);
+  f.card.Faults().identifyStatus = 0x777;
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatFailed);
+  EXPECT_FALSE(WroteAnything(f.card));
+}
+
+// What the system leaves in the housekeeping fields once it has written the label.
+void DirtyFat32(EngineFixture& f) {
+  for (uint32_t sector : {8'193u, 8'199u}) {
+    auto bytes = f.card.Sector(sector);
+    bytes[488] = 0x10, bytes[489] = bytes[490] = bytes[491] = 0;
+    bytes[492] = 0x03, bytes[493] = bytes[494] = bytes[495] = 0;
+    f.card.SetSector(sector, bytes.data());
+  }
+  for (uint32_t sector : {12'596u, 12'596u + 1'894}) {
+    auto bytes = f.card.Sector(sector);
+    bytes[7] = 0x07;  // the clean-shutdown bit cleared
+    f.card.SetSector(sector, bytes.data());
+  }
+}
+
+TEST(Fat32Housekeeping, ResetRestoresTheFreshState) {
+  EngineFixture f(15'523'840);
+  ASSERT_EQ(f.Format(), kFormatTableReplaced);
+  std::vector<std::array<uint8_t, 512>> fresh;
+  for (uint32_t s : {8'193u, 8'199u, 12'596u, 14'490u}) fresh.push_back(f.card.Sector(s));
+  DirtyFat32(f);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+  std::size_t i = 0;
+  for (uint32_t s : {8'193u, 8'199u, 12'596u, 14'490u}) EXPECT_EQ(f.card.Sector(s), fresh[i++]) << s;
+  f.card.ClearTransfers();
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+  EXPECT_FALSE(WroteAnything(f.card));  // nothing to reset a second time
+}
+
+TEST(Fat32Housekeeping, LeavesOtherVolumesAlone) {
+  for (uint32_t sectors : {3'862'528u, 124'735'488u}) {
+    EngineFixture f(sectors);
+    ASSERT_EQ(f.Format(), kFormatTableReplaced);
+    f.card.ClearTransfers();
+    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+    EXPECT_FALSE(WroteAnything(f.card)) << sectors;
+  }
+}
+
+// A failed read of the partition's first sector must not leave sector 0's bytes to be taken for a
+// boot sector; the reset stops instead.
+class FailingBootRead final : public SectorDevice {
+ public:
+  explicit FailingBootRead(MemoryCard& card) : card_(card) {}
+  LibraryVariant Variant() const override { return card_.Variant(); }
+  int IdentifyCard(CardIdentity& id) override { return card_.IdentifyCard(id); }
+  int ReadSectors(uint8_t* b, uint32_t n, uint32_t s) override { return s == 8 ? 0x610 : card_.ReadSectors(b, n, s); }
+  int WriteSectors(const uint8_t* b, uint32_t n, uint32_t s) override { return card_.WriteSectors(b, n, s); }
+  int CheckCardPresent() override { return 0; }
+
+ private:
+  MemoryCard& card_;
+};
+
+TEST(Fat32Housekeeping, StopsWhenThePartitionCannotBeRead) {
+  EngineFixture f(15'523'840);
+  // Sector 0 made to look like a FAT32 boot sector of a partition at sector 8.
+  uint8_t sector[512] = {};
+  std::memcpy(sector + 82, "FAT32   ", 8);
+  sector[14] = 1;          // reserved sectors
+  sector[48] = 1;          // FSInfo sector
+  sector[50] = 6;          // backup boot sector
+  sector[454] = 8;         // first LBA
+  sector[458] = 100;       // sector count
+  sector[510] = 0x55, sector[511] = 0xAA;
+  f.card.SetSector(0, sector);
+  FailingBootRead card(f.card);
+  EngineRun run{card, f.flags, nullptr, f.clock, f.state};
+  f.card.ClearTransfers();
+  EXPECT_EQ(CheckVolumeLayout(run, u"", false, true), 0);
+  EXPECT_FALSE(WroteAnything(f.card));
+}
+
+}  // namespace
+}  // namespace cardwright
