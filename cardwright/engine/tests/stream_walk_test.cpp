@@ -56,7 +56,8 @@ TEST_P(StreamWalk, WritesEveryChunkThroughTheRootDirectoryOnceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Capacities, StreamWalk,
                          ::testing::Values(8'192u, 125'440u, 131'072u, 1'984'000u, 3'862'528u, 15'523'840u,
-                                           62'333'952u, 67'108'864u, 124'735'488u, 3'000'000'000u));
+                                           62'333'952u, 67'108'864u, 124'735'488u, 3'000'000'000u,
+                                           0xFFFFFFFFu));
 
 TEST(StreamWalk, Fat16CardOf3862528Sectors) {
   EngineFixture f(3'862'528);

@@ -53,6 +53,10 @@ TEST(FormatCard, CardsWithoutALayoutFailAndStayUntouched) {
     EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatFailed);
     EXPECT_FALSE(WroteAnything(f.card));
   }
+  // A protected area that lifts the boundary unit past the whole user area.
+  EngineFixture lifted(8'192, 0xFFFFFFFF);
+  EXPECT_EQ(lifted.Format(), kFormatFailed);
+  EXPECT_FALSE(WroteAnything(lifted.card));
 }
 
 TEST(FormatCard, WriteProtectedCardWhereverTheFirstWriteFalls) {
