@@ -27,15 +27,18 @@ expect() { # exit-code text-on-stdout-or-stderr
   grep -q -F -- "$2" "$work/out" "$work/err" || fail "no message containing '$2'"
 }
 
-# A sparse image never written to has no blocks, so a single stray write shows.
+# A sparse image never written to holds no data blocks, so a single stray write shows as blocks that
+# an image made the same way does not have.
 new_image() { # sectors
   img=$work/card.img
+  rm -f "$img" "$work/reference.img"
   truncate -s $(($1 * 512)) "$img"
+  truncate -s $(($1 * 512)) "$work/reference.img"
 }
 
 untouched() {
-  [ "$(stat -c %s "$img")" -eq "$1" ] || fail "the image size changed"
-  [ "$(stat -c %b "$img")" -eq 0 ] || fail "something was written to the image"
+  [ "$(stat -c %s "$img")" -eq "$(stat -c %s "$work/reference.img")" ] || fail "the image size changed"
+  [ "$(stat -c %b "$img")" -eq "$(stat -c %b "$work/reference.img")" ] || fail "something was written to the image"
 }
 
 case $case_name in
@@ -45,21 +48,21 @@ case $case_name in
       new_image 8192
       run format "$img" --yes --label "$label"
       expect 1 "Volume Label have one or more illegal characters or is too long."
-      untouched $((8192 * 512))
+      untouched
     done
     ;;
   label-not-utf8)
     new_image 8192
     run format "$img" --yes --label $'BAD\xff\xfe'
     expect 2 "not valid UTF-8"
-    untouched $((8192 * 512))
+    untouched
     ;;
   refused-size)
     # Exactly 2 GB lies in the band of sizes that get no layout.
     new_image 4194304
     run format "$img" --yes
     expect 1 "Could not format the Memory Card."
-    untouched $((4194304 * 512))
+    untouched
     run layout --user-sectors 4194304 --json
     expect 1 '"result": 1'
     ;;
@@ -67,7 +70,7 @@ case $case_name in
     new_image 8192
     run format "$img"
     expect 1 "pass --yes"
-    untouched $((8192 * 512))
+    untouched
     ;;
   confirmation-on-terminal)
     # script(1) gives the CLI a terminal; both questions must be answered yes before anything is written.
@@ -78,7 +81,7 @@ case $case_name in
     set -e
     expect 1 "Are you sure you want to format? [y/N]"
     grep -q -F "Data may be retrieved after Quick Format." "$work/out" || fail "the quick-format question was not asked"
-    untouched $((8192 * 512))
+    untouched
     set +e
     printf 'yes\nY\n' | script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
     status=$?
@@ -90,7 +93,7 @@ case $case_name in
       new_image 8192
       run format "$img" --yes --type "$type"
       expect 2 "not available yet"
-      untouched $((8192 * 512))
+      untouched
     done
     ;;
   target-missing-or-not-a-file)
