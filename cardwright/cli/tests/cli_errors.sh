@@ -103,6 +103,12 @@ case $case_name in
     expect 2 "/dev/null is not a card image file"
     run format "$work" --yes
     expect 2 "is not a card image file"
+    # Any block device will do: it is refused before it is opened.
+    disk=$(find /dev -maxdepth 1 -type b -print -quit)
+    if [ -n "$disk" ]; then
+      run format "$disk" --yes
+      expect 2 "$disk is a block device"
+    fi
     ;;
   bad-arguments)
     run layout --user-sectors 4294967296
