@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cardwright::cli {
+
+// Exit codes of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRefused = 1;  // the card gets no layout, or the format did not succeed
+inline constexpr int kExitUsage = 2;    // bad arguments, or a target that cannot be used at all
+
+enum class FormatType { Quick, Overwrite, Erase, OverwriteErase };
+
+struct LayoutArguments {
+  uint32_t userSectors = 0;
+  uint32_t protectedSectors = 0;
+  bool adjust = false;
+  bool json = false;
+};
+
+struct FormatArguments {
+  std::string target;
+  FormatType type = FormatType::Quick;
+  std::optional<std::string> label;  // bytes as given; decoded by the command
+  bool adjust = false;
+  bool yes = false;
+};
+
+enum class Command { Help, Layout, Format };
+
+struct Arguments {
+  Command command = Command::Help;
+  LayoutArguments layout;
+  FormatArguments format;
+};
+
+// Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.
+int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed, std::string& error);
+
+// A whole decimal number that fits 32 bits; no sign, blanks or other characters.
+std::optional<uint32_t> ParseSectorCount(std::string_view text);
+
+std::string_view FormatTypeName(FormatType type);
+
+// The text --help prints.
+std::string UsageText();
+
+}  // namespace cardwright::cli

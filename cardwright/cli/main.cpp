@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cardwright/cli/arguments.h"
+#include "cardwright/cli/format_command.h"
+#include "cardwright/cli/layout_command.h"
+
+namespace {
+
+int Run(int argc, char** argv) {
+  using namespace cardwright::cli;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  Arguments parsed;
+  std::string error;
+  if (ParseArguments(args, parsed, error) != kExitOk) {
+    std::fprintf(stderr, "cardwright-cli: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  switch (parsed.command) {
+    case Command::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return kExitOk;
+    case Command::Layout: {
+      const int status = RunLayout(parsed.layout, std::cout);
+      std::cout.flush();
+      return status;
+    }
+    case Command::Format:
+      return RunFormat(parsed.format, stdin, stdout, stderr);
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cardwright-cli: %s\n", e.what());
+  }
+  return cardwright::cli::kExitRefused;
+}

@@ -1,0 +1,98 @@
+#include "cardwright/cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cardwright::cli {
+namespace {
+
+int Parse(std::vector<std::string_view> args, Arguments& parsed, std::string& error) {
+  return ParseArguments(args, parsed, error);
+}
+
+TEST(Arguments, SectorCountsCoverThe32BitRangeAndNothingElse) {
+  EXPECT_EQ(ParseSectorCount("0"), 0u);
+  EXPECT_EQ(ParseSectorCount("4294967295"), 4294967295u);
+  EXPECT_EQ(ParseSectorCount("000123"), 123u);
+  for (std::string_view bad : {"", "4294967296", "99999999999999999999", "-1", "+5", "12a", " 12", "1e6", "0x10"}) {
+    EXPECT_FALSE(ParseSectorCount(bad).has_value()) << bad;
+  }
+}
+
+TEST(Arguments, LayoutTakesBothOptionFormsAndSwitches) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"layout", "--user-sectors", "8192", "--protected-sectors=100", "--adjust", "--json"}, parsed, error),
+            kExitOk)
+      << error;
+  EXPECT_EQ(parsed.command, Command::Layout);
+  EXPECT_EQ(parsed.layout.userSectors, 8192u);
+  EXPECT_EQ(parsed.layout.protectedSectors, 100u);
+  EXPECT_TRUE(parsed.layout.adjust);
+  EXPECT_TRUE(parsed.layout.json);
+}
+
+TEST(Arguments, FormatTakesTargetTypeLabelAndSwitches) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"format", "card.img", "--type", "overwrite-erase", "--label", "", "--yes"}, parsed, error), kExitOk);
+  EXPECT_EQ(parsed.command, Command::Format);
+  EXPECT_EQ(parsed.format.target, "card.img");
+  EXPECT_EQ(parsed.format.type, FormatType::OverwriteErase);
+  ASSERT_TRUE(parsed.format.label.has_value());
+  EXPECT_EQ(*parsed.format.label, "");
+  EXPECT_TRUE(parsed.format.yes);
+  EXPECT_FALSE(parsed.format.adjust);
+
+  // A label may look like an option; it is taken as the value all the same.
+  ASSERT_EQ(Parse({"format", "--label", "--help", "card.img"}, parsed, error), kExitOk);
+  EXPECT_EQ(parsed.command, Command::Format);
+  EXPECT_EQ(*parsed.format.label, "--help");
+}
+
+TEST(Arguments, HelpWinsWhereverItStands) {
+  Arguments parsed;
+  std::string error;
+  for (const auto& args : std::vector<std::vector<std::string_view>>{
+           {"--help"}, {"-h"}, {"layout", "--help"}, {"format", "card.img", "--help"}}) {
+    ASSERT_EQ(Parse(args, parsed, error), kExitOk);
+    EXPECT_EQ(parsed.command, Command::Help);
+  }
+}
+
+struct BadCase {
+  std::vector<std::string_view> args;
+  std::string_view errorMentions;
+};
+
+TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
+  const BadCase cases[] = {
+      {{}, "no command"},
+      {{"lay"}, "unknown command 'lay'"},
+      {{"layout"}, "--user-sectors"},
+      {{"layout", "--user-sectors"}, "needs a number"},
+      {{"layout", "--user-sectors", "abc"}, "'abc'"},
+      {{"layout", "--user-sectors", "4294967296"}, "4294967295"},
+      {{"layout", "--user-sectors", "8192", "--protected-sectors", "-3"}, "'-3'"},
+      {{"layout", "--user-sectors", "8192", "--fast"}, "unknown option '--fast'"},
+      {{"layout", "--user-sectors", "8192", "--json=yes"}, "takes no value"},
+      {{"format"}, "needs a target"},
+      {{"format", "a.img", "b.img"}, "one target"},
+      {{"format", "a.img", "--type", "full"}, "unknown format type 'full'"},
+      {{"format", "a.img", "--type"}, "--type needs"},
+      {{"format", "a.img", "--label"}, "--label needs"},
+      {{"format", "a.img", "--force"}, "unknown option '--force'"},
+  };
+  for (const BadCase& c : cases) {
+    Arguments parsed;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, parsed, error), kExitUsage);
+    EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace cardwright::cli

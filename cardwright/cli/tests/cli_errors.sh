@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# cardwright-cli on input it must refuse: the exit code, the message, and an image left as it was.
+# Usage: cli_errors.sh CLI WORKDIR CASE
+set -euo pipefail
+
+cli=$1 work=$2 case_name=$3
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs the CLI, keeping its output; the exit code lands in $status.
+run() {
+  set +e
+  "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  set -e
+  cat "$work/out" "$work/err"
+}
+
+expect() { # exit-code text-on-stdout-or-stderr
+  [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"
+  grep -q -F -- "$2" "$work/out" "$work/err" || fail "no message containing '$2'"
+}
+
+# A sparse image never written to holds no data blocks, so a single stray write shows as blocks that
+# an image made the same way does not have.
+new_image() { # sectors
+  img=$work/card.img
+  rm -f "$img" "$work/reference.img"
+  truncate -s $(($1 * 512)) "$img"
+  truncate -s $(($1 * 512)) "$work/reference.img"
+}
+
+untouched() {
+  [ "$(stat -c %s "$img")" -eq "$(stat -c %s "$work/reference.img")" ] || fail "the image size changed"
+  [ "$(stat -c %b "$img")" -eq "$(stat -c %b "$work/reference.img")" ] || fail "something was written to the image"
+}
+
+case $case_name in
+  label-rejected-on-fat)
+    # The check before formatting refuses the label; nothing is asked and nothing is written.
+    for label in 'A+B' 'TWELVECHARSX' $'TAB\tLABEL' 'SEMI;COLON'; do
+      new_image 8192
+      run format "$img" --yes --label "$label"
+      expect 1 "Volume Label have one or more illegal characters or is too long."
+      untouched
+    done
+    ;;
+  label-not-utf8)
+    new_image 8192
+    run format "$img" --yes --label $'BAD\xff\xfe'
+    expect 2 "not valid UTF-8"
+    untouched
+    ;;
+  refused-size)
+    # Exactly 2 GB lies in the band of sizes that get no layout.
+    new_image 4194304
+    run format "$img" --yes
+    expect 1 "Could not format the Memory Card."
+    untouched
+    run layout --user-sectors 4194304 --json
+    expect 1 '"result": 1'
+    ;;
+  no-confirmation-without-terminal)
+    new_image 8192
+    run format "$img"
+    expect 1 "pass --yes"
+    untouched
+    ;;
+  confirmation-on-terminal)
+    # script(1) gives the CLI a terminal; both questions must be answered yes before anything is written.
+    new_image 8192
+    set +e
+    printf 'y\nn\n' | script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
+    status=$?
+    set -e
+    expect 1 "Are you sure you want to format? [y/N]"
+    grep -q -F "Data may be retrieved after Quick Format." "$work/out" || fail "the quick-format question was not asked"
+    untouched
+    set +e
+    printf 'yes\nY\n' | script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
+    status=$?
+    set -e
+    expect 0 "Memory Card Format complete !"
+    ;;
+  type-not-available)
+    for type in overwrite erase overwrite-erase; do
+      new_image 8192
+      run format "$img" --yes --type "$type"
+      expect 2 "not available yet"
+      untouched
+    done
+    ;;
+  target-missing-or-not-a-file)
+    run format "$work/none.img" --yes
+    expect 2 "cannot open $work/none.img"
+    run format /dev/null --yes
+    expect 2 "/dev/null is not a card image file"
+    run format "$work" --yes
+    expect 2 "is not a card image file"
+    # Any block device will do: it is refused before it is opened.
+    disk=$(find /dev -maxdepth 1 -type b -print -quit)
+    if [ -n "$disk" ]; then
+      run format "$disk" --yes
+      expect 2 "$disk is a block device"
+    fi
+    ;;
+  bad-arguments)
+    run layout --user-sectors 4294967296
+    expect 2 "4294967295"
+    run layout --user-sectors 12x
+    expect 2 "'12x'"
+    run format
+    expect 2 "needs a target"
+    run frobnicate
+    expect 2 "unknown command"
+    run --help
+    expect 0 "cardwright-cli layout --user-sectors N"
+    ;;
+  second-format-keeps-partition-table)
+    # A fresh image gets a new partition table (218); formatting it again finds the same one (208).
+    new_image 62333952
+    run format "$img" --yes --label FIRST
+    expect 0 "Memory Card Format complete !"
+    run format "$img" --yes --label SECOND
+    expect 0 "Drive Format complete !"
+    grep -q "Please remove" "$work/out" && fail "second format asks to remove the card"
+    [ "$(stat -c %s "$img")" -eq $((62333952 * 512)) ] || fail "the image size changed"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

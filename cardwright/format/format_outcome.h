@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace cardwright {
+
+// Non-fatal outcomes of the erase phase; each one adds a note to the completion report.
+inline constexpr uint32_t kNoteOverwriteFailed = 0x01;
+inline constexpr uint32_t kNoteOverwriteSkipped = 0x04;
+inline constexpr uint32_t kNoteFlashEraseFailed = 0x10;
+inline constexpr uint32_t kNoteFlashEraseUnsupported = 0x20;
+inline constexpr uint32_t kNoteFlashEraseSkipped = 0x40;
+
+// What one format run hands to the command that reports it.
+struct FormatOutcome {
+  int overwriteResult = -1;   // -1 when the format type has no overwrite erase
+  int flashEraseResult = -1;  // -1 when no flash erase was attempted
+  uint32_t notes = 0;
+  uint32_t totalSectors = 0;  // data area of the new volume
+  uint32_t clusterBytes = 0;
+  uint32_t fileSystemType = 0;  // FileSystemKind as a number: 1, 2, 4 or 8
+};
+
+}  // namespace cardwright

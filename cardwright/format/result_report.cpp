@@ -1,0 +1,130 @@
+#include "cardwright/format/result_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "cardwright/resources/string_table.h"
+
+namespace cardwright {
+namespace {
+
+constexpr uint32_t kFat32Type = 4;
+constexpr uint32_t kExFatType = 8;
+constexpr int kSuspendEvent = 4;
+
+constexpr int kCardNotReadyResult = 2;
+constexpr int kWriteRefusedResult = 4;
+constexpr int kLabelInvalidResult = 5;
+constexpr int kOutOfMemoryResult = 4100;
+constexpr int kCardUnreadableResult = 39317;
+constexpr int kWriteProtectedResult = 39321;
+
+// value × scale ÷ divisor, cut toward zero, shown with as many decimals as scale has zeros.
+std::string Decimal(uint64_t value, uint64_t divisor, uint64_t scale, const char* unit) {
+  const uint64_t scaled = value * scale / divisor;
+  char text[48];
+  std::snprintf(text, sizeof text, " - Total space = %" PRIu64 ".%0*" PRIu64 " %s ", scaled / scale,
+                scale == 10 ? 1 : 2, scaled % scale, unit);
+  return text;
+}
+
+std::string Whole(uint64_t value, const char* unit) {
+  char text[48];
+  std::snprintf(text, sizeof text, " - Total space = %" PRIu64 " %s ", value, unit);
+  return text;
+}
+
+}  // namespace
+
+std::string TotalSpaceText(uint32_t sectors, bool longForm) {
+  constexpr uint64_t kMb = 2048;          // sectors per MB
+  constexpr uint64_t kGb = kMb * 1024;
+  constexpr uint64_t kTb = kGb * 1024;
+  const uint64_t s = sectors;
+  if (longForm && s >= 2'147'483'648u) return Decimal(s, kTb, 100, "TB");
+  if (longForm && s >= 209'715'200u) return Whole(s >> 21, "GB");
+  if (s >= 20'971'520u) return Decimal(s, kGb, 10, "GB");
+  if (s >= 2'097'152u) return Decimal(s, kGb, 100, "GB");
+  if (s >= 204'800u) return Whole(s >> 11, "MB");
+  if (s >= 20'480u) return Decimal(s, kMb, 10, "MB");
+  if (s >= 2'048u) return Decimal(s, kMb, 100, "MB");
+  return Whole(s >> 1, "KB");
+}
+
+std::string ByteCountText(uint64_t bytes) {
+  char text[64];
+  if (bytes >= 1'000'000'000u) {
+    std::snprintf(text, sizeof text, "(%" PRIu64 ",%03" PRIu64 ",%03" PRIu64 ",%03" PRIu64 " Bytes)    \n",
+                  bytes / 1'000'000'000u, bytes % 1'000'000'000u / 1'000'000u, bytes % 1'000'000u / 1000u,
+                  bytes % 1000u);
+  } else if (bytes >= 1'000'000u) {
+    std::snprintf(text, sizeof text, "(%" PRIu64 ",%03" PRIu64 ",%03" PRIu64 " Bytes)    \n", bytes / 1'000'000u,
+                  bytes % 1'000'000u / 1000u, bytes % 1000u);
+  } else if (bytes >= 1000u) {
+    std::snprintf(text, sizeof text, "(%" PRIu64 ",%03" PRIu64 " Bytes)    \n", bytes / 1000u, bytes % 1000u);
+  } else {
+    std::snprintf(text, sizeof text, "(%" PRIu64 " Bytes)    \n", bytes);
+  }
+  return text;
+}
+
+int EraseNoteId(const FormatOutcome& outcome) {
+  const uint32_t notes = outcome.notes;
+  if (outcome.overwriteResult == 0) {
+    if (outcome.flashEraseResult == 0) {
+      if (notes & kNoteOverwriteSkipped) return text::kBothErasesSkipped;
+      if (notes & kNoteFlashEraseSkipped) return text::kFullFormatFlashSkipped;
+      return text::kOverwriteAndFlashEraseFormat;
+    }
+    if (notes & kNoteOverwriteSkipped) return text::kOverwriteSkipped;
+    if (notes & kNoteFlashEraseUnsupported) return text::kOverwriteFormatFlashUnsupported;
+    return text::kOverwriteFormat;
+  }
+  if (outcome.flashEraseResult == -1) return 0;
+  if (notes & kNoteFlashEraseSkipped) return text::kFlashEraseSkipped;
+  if (notes & kNoteFlashEraseUnsupported) return text::kQuickFormatFlashUnsupported;
+  return text::kFlashEraseFormat;
+}
+
+std::string ResultReport(int result, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
+  const bool removeCard = result == kResultFormattedRemoveCard;
+  std::string report = LoadString(removeCard ? text::kFormatCompleteRemoveCard : text::kFormatComplete);
+  if (labelProblemFlags != 0) report += LoadString(text::kLabelInvalid);
+  if (const int note = EraseNoteId(outcome); note != 0) report += LoadString(note);
+
+  const char* system = outcome.fileSystemType == kFat32Type   ? "FAT32"
+                       : outcome.fileSystemType == kExFatType ? "exFAT"
+                                                              : "FAT";
+  report += "\n\n Volume Information \n - File system : ";
+  report += system;
+  report += "\n";
+  report += TotalSpaceText(outcome.totalSectors, removeCard);
+  report += ByteCountText(static_cast<uint64_t>(outcome.totalSectors) * 512);
+  report += " - Cluster size = " + std::to_string(static_cast<int32_t>(outcome.clusterBytes)) + " Bytes";
+  return report;
+}
+
+int ResultMessageId(int result) {
+  switch (result) {
+    case kCardNotReadyResult:
+      return text::kCouldNotFormatReinsert;
+    case kWriteRefusedResult:
+      return text::kWriteProtectedSwitch;
+    case kLabelInvalidResult:
+      return text::kLabelInvalid;
+    case kOutOfMemoryResult:
+      return text::kOutOfMemory;
+    case kCardUnreadableResult:
+      return text::kCardNotSupported;
+    case kWriteProtectedResult:
+      return text::kWriteProtected;
+    default:
+      return text::kCouldNotFormat;
+  }
+}
+
+int InterruptionMessageId(int powerEvent) {
+  return powerEvent == kSuspendEvent ? text::kSuspendDetected : text::kStandbyDetected;
+}
+
+}  // namespace cardwright

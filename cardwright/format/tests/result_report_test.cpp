@@ -1,0 +1,125 @@
+#include "cardwright/format/result_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cardwright/resources/string_table.h"
+
+namespace cardwright {
+namespace {
+
+struct SpaceCase {
+  uint32_t sectors;
+  bool longForm;
+  const char* line;
+};
+
+TEST(ResultReport, TotalSpaceLineCutsDecimalsAndPicksTheRowBySize) {
+  const SpaceCase cases[] = {
+      {15'523'840, false, " - Total space = 7.40 GB "},
+      {62'325'760, false, " - Total space = 29.7 GB "},
+      {62'325'760, true, " - Total space = 29.7 GB "},
+      {250'000'000, true, " - Total space = 119 GB "},
+      {250'000'000, false, " - Total space = 119.2 GB "},
+      {4'000'000'000u, true, " - Total space = 1.86 TB "},
+      {4'000'000'000u, false, " - Total space = 1907.3 GB "},
+      {2'147'483'648u, true, " - Total space = 1.00 TB "},
+      {2'147'483'647u, true, " - Total space = 1023 GB "},
+      {209'715'199, true, " - Total space = 99.9 GB "},
+      {20'971'519, true, " - Total space = 9.99 GB "},
+      {2'097'151, false, " - Total space = 1023 MB "},
+      {204'799, false, " - Total space = 99.9 MB "},
+      {20'479, false, " - Total space = 9.99 MB "},
+      {2'047, false, " - Total space = 1023 KB "},
+      {0, false, " - Total space = 0 KB "},
+  };
+  for (const SpaceCase& c : cases) EXPECT_EQ(TotalSpaceText(c.sectors, c.longForm), c.line) << c.sectors;
+}
+
+TEST(ResultReport, ByteCountIsGroupedByThousands) {
+  EXPECT_EQ(ByteCountText(7'948'206'080), "(7,948,206,080 Bytes)    \n");
+  EXPECT_EQ(ByteCountText(1'000'000'000), "(1,000,000,000 Bytes)    \n");
+  EXPECT_EQ(ByteCountText(999'999'999), "(999,999,999 Bytes)    \n");
+  EXPECT_EQ(ByteCountText(1'000'512), "(1,000,512 Bytes)    \n");
+  EXPECT_EQ(ByteCountText(1'024), "(1,024 Bytes)    \n");
+  EXPECT_EQ(ByteCountText(512), "(512 Bytes)    \n");
+  EXPECT_EQ(ByteCountText(2'199'023'255'040), "(2199,023,255,040 Bytes)    \n");
+}
+
+FormatOutcome QuickOutcome(uint32_t sectors, uint32_t clusterBytes, uint32_t type) {
+  FormatOutcome outcome;
+  outcome.totalSectors = sectors;
+  outcome.clusterBytes = clusterBytes;
+  outcome.fileSystemType = type;
+  return outcome;
+}
+
+TEST(ResultReport, WholeReportOfAQuickFormat) {
+  EXPECT_EQ(ResultReport(0, 0, QuickOutcome(15'523'840, 32'768, 4)),
+            "Drive Format complete !\n\n Volume Information \n - File system : FAT32\n"
+            " - Total space = 7.40 GB (7,948,206,080 Bytes)    \n - Cluster size = 32768 Bytes");
+  EXPECT_EQ(ResultReport(3, 0, QuickOutcome(1'953'125, 16'384, 2)),
+            "Memory Card Format complete !\nPlease remove the Memory Card.\n\n Volume Information \n"
+            " - File system : FAT\n - Total space = 953 MB (1,000,000,000 Bytes)    \n - Cluster size = 16384 Bytes");
+}
+
+TEST(ResultReport, LongAndShortTablesFollowTheFirstLine) {
+  const FormatOutcome outcome = QuickOutcome(250'000'000, 131'072, 8);
+  const std::string removeCard = ResultReport(3, 0, outcome);
+  EXPECT_EQ(removeCard.rfind(LoadString(218), 0), 0u);
+  EXPECT_NE(removeCard.find(" - File system : exFAT\n - Total space = 119 GB (128,000,000,000 Bytes)"),
+            std::string::npos);
+  const std::string complete = ResultReport(0, 0, outcome);
+  EXPECT_EQ(complete.rfind(LoadString(208), 0), 0u);
+  EXPECT_NE(complete.find(" - Total space = 119.2 GB (128,000,000,000 Bytes)"), std::string::npos);
+}
+
+TEST(ResultReport, LabelNoteFollowsTheFirstLineDirectly) {
+  const std::string report = ResultReport(0, 4, QuickOutcome(8'192, 4'096, 1));
+  EXPECT_EQ(report.rfind(LoadString(208) + LoadString(268) + "\n\n Volume Information \n - File system : FAT\n", 0), 0u);
+}
+
+struct NoteCase {
+  int overwrite;
+  int flash;
+  uint32_t notes;
+  int expected;
+};
+
+TEST(ResultReport, EraseNoteFollowsTheOverwriteAndFlashResults) {
+  const NoteCase cases[] = {
+      {-1, -1, 0, 0},  // quick format
+      {0, 0, 0, 250},
+      {0, 0, kNoteOverwriteSkipped | kNoteFlashEraseSkipped, 256},
+      {0, 0, kNoteFlashEraseSkipped, 257},
+      {0, -1, 0, 251},  // overwrite only
+      {0, 0x1234, kNoteOverwriteSkipped | kNoteFlashEraseUnsupported, 258},
+      {0, 1, kNoteFlashEraseUnsupported, 254},
+      {7, -1, kNoteOverwriteFailed, 0},
+      {-1, 0, 0, 265},  // flash erase only
+      {-1, 0, kNoteFlashEraseSkipped | kNoteFlashEraseUnsupported, 262},
+      {-1, 1, kNoteFlashEraseUnsupported, 267},
+  };
+  for (const NoteCase& c : cases) {
+    FormatOutcome outcome;
+    outcome.overwriteResult = c.overwrite;
+    outcome.flashEraseResult = c.flash;
+    outcome.notes = c.notes;
+    EXPECT_EQ(EraseNoteId(outcome), c.expected) << c.overwrite << " " << c.flash << " " << c.notes;
+  }
+  FormatOutcome flashOnly = QuickOutcome(62'325'760, 32'768, 4);
+  flashOnly.flashEraseResult = 0;
+  EXPECT_NE(ResultReport(0, 0, flashOnly).find(LoadString(208) + LoadString(265) + "\n\n Volume"), std::string::npos);
+}
+
+TEST(ResultReport, MessagePerResult) {
+  const std::pair<int, int> cases[] = {{2, 213}, {3, 211},     {4, 222},     {5, 268}, {4100, 214},
+                                       {39317, 259}, {39321, 209}, {-1, 211},    {1, 211}, {4660, 211}};
+  for (const auto& [result, id] : cases) EXPECT_EQ(ResultMessageId(result), id) << result;
+  EXPECT_EQ(InterruptionMessageId(4), 270);
+  EXPECT_EQ(InterruptionMessageId(5), 271);
+}
+
+}  // namespace
+}  // namespace cardwright

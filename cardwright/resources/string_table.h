@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+namespace cardwright {
+
+// The program's English texts, addressed by the ids the dialogs and messages use. An id the table
+// does not hold gives an empty text.
+std::string LoadString(int id);
+
+// Ids that code outside the dialogs refers to by name.
+namespace text {
+inline constexpr int kConfirmFormat = 207;
+inline constexpr int kFormatComplete = 208;
+inline constexpr int kWriteProtected = 209;
+inline constexpr int kCardRemoved = 210;
+inline constexpr int kCouldNotFormat = 211;
+inline constexpr int kCouldNotFormatReinsert = 213;
+inline constexpr int kOutOfMemory = 214;
+inline constexpr int kFormatCompleteRemoveCard = 218;
+inline constexpr int kWriteProtectedSwitch = 222;
+inline constexpr int kFormatProgress = 247;
+inline constexpr int kFormatProgressStart = 248;
+inline constexpr int kOverwriteAndFlashEraseFormat = 250;
+inline constexpr int kOverwriteFormat = 251;
+inline constexpr int kOverwriteFormatFlashUnsupported = 254;
+inline constexpr int kCouldNotFormatRemoveCard = 255;
+inline constexpr int kBothErasesSkipped = 256;
+inline constexpr int kFullFormatFlashSkipped = 257;
+inline constexpr int kOverwriteSkipped = 258;
+inline constexpr int kCardNotSupported = 259;
+inline constexpr int kFlashEraseSkipped = 262;
+inline constexpr int kFlashEraseFormat = 265;
+inline constexpr int kQuickFormatFlashUnsupported = 267;
+inline constexpr int kLabelInvalid = 268;
+inline constexpr int kConfirmQuickFormat = 269;
+inline constexpr int kSuspendDetected = 270;
+inline constexpr int kStandbyDetected = 271;
+}  // namespace text
+
+}  // namespace cardwright
