@@ -21,7 +21,7 @@ namespace cardwright {
 namespace {
 
 // Capacities spread evenly on a log scale from 4 MB to the largest card, so every file system and
-// every row of the capacity tables gets its share. Fixed seed: runs compare.
+// every row of the capacity tables gets its share. A fixed start keeps runs comparable.
 std::vector<uint32_t> RandomCapacities() {
   std::mt19937_64 random(20261215);
   std::uniform_real_distribution<double> exponent(13.0, 32.0);

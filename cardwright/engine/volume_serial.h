@@ -5,9 +5,9 @@
 
 namespace cardwright {
 
-// Four bytes drawn from a generator seeded with the calendar time: a new serial for every volume, as
+// Four bytes drawn from a generator started at the calendar time: a new serial for every volume, as
 // readers expect, yet the same one for the same second, which tests rely on.
-std::array<uint8_t, 4> DrawSerialBytes(uint32_t seed);
+std::array<uint8_t, 4> DrawSerialBytes(uint32_t calendarSeconds);
 
 // d1..d4 as one number, d1 the most significant.
 inline uint32_t VolumeSerialOf(const std::array<uint8_t, 4>& d) {

@@ -18,7 +18,7 @@ struct LocalDateTime {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Seconds since 1970-01-01 UTC, low 32 bits (what seeds the volume serial).
+  // Seconds since 1970-01-01 UTC, low 32 bits (where the volume serial starts from).
   virtual uint32_t CalendarSeconds() const = 0;
   virtual LocalDateTime LocalNow() const = 0;
 };
