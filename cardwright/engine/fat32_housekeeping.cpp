@@ -40,11 +40,9 @@ void ResetFatEntryOne(SectorDevice& card, uint64_t sector) {
 }  // namespace
 
 void ResetFat32Housekeeping(SectorDevice& card) {
-  MasterBootRecord mbr;
-  if (card.ReadSectors(reinterpret_cast<uint8_t*>(&mbr), 1, 0) != 0) return;
-  if (!std::equal(mbr.signature, mbr.signature + 2, kBootSignature)) return;
-  const uint32_t start = mbr.entries[0].firstLba.Get();
-  if (start == 0 || mbr.entries[0].sectorCount.Get() == 0) return;
+  const std::optional<PartitionEntry> entry = ReadFirstPartitionEntry(card);
+  if (!entry) return;
+  const uint32_t start = entry->firstLba.Get();
 
   Fat32BootSector boot;
   if (card.ReadSectors(reinterpret_cast<uint8_t*>(&boot), 1, start) != 0) return;

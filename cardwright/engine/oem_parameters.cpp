@@ -41,15 +41,12 @@ OemParameterRecord DefaultFlashParameters() {
 int ReadExistingOemParameters(SectorDevice& card, OemParameterList& list) {
   list.Clear();
 
-  MasterBootRecord mbr;
-  if (card.ReadSectors(reinterpret_cast<uint8_t*>(&mbr), 1, 0) != 0) return 0;
-  const PartitionEntry& entry = mbr.entries[0];
-  const uint32_t start = entry.firstLba.Get();
-  if (!std::equal(mbr.signature, mbr.signature + 2, kBootSignature) || entry.type != kExFatPartitionType ||
-      start == 0 || entry.sectorCount.Get() == 0 ||
-      start > std::numeric_limits<uint32_t>::max() - kOemParametersSector) {
+  const std::optional<PartitionEntry> entry = ReadFirstPartitionEntry(card);
+  if (!entry || entry->type != kExFatPartitionType ||
+      entry->firstLba.Get() > std::numeric_limits<uint32_t>::max() - kOemParametersSector) {
     return 0;
   }
+  const uint32_t start = entry->firstLba.Get();
 
   ExFatBootSector boot;
   if (card.ReadSectors(reinterpret_cast<uint8_t*>(&boot), 1, start) != 0) return 0;

@@ -74,6 +74,17 @@ MasterBootRecord BuildMasterBootRecord(const VolumeLayout& layout, uint32_t n) {
   return mbr;
 }
 
+std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card) {
+  MasterBootRecord mbr;
+  if (card.ReadSectors(reinterpret_cast<uint8_t*>(&mbr), 1, 0) != 0) return std::nullopt;
+  const PartitionEntry& entry = mbr.entries[0];
+  if (!std::equal(mbr.signature, mbr.signature + 2, kBootSignature) || entry.firstLba.Get() == 0 ||
+      entry.sectorCount.Get() == 0) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
 int WritePartitionTable(SectorStream& stream, const VolumeLayout& layout, uint32_t n) {
   const MasterBootRecord mbr = BuildMasterBootRecord(layout, n);
   if (layout.verifyOnly != 0) return VerifyPartitionTable(stream.Card(), mbr);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "cardwright/engine/little_endian.h"
 #include "cardwright/engine/sector_stream.h"
@@ -35,6 +36,10 @@ uint8_t PartitionType(FileSystemKind kind, uint32_t volumeEnd, uint32_t partitio
 
 // The partition table of a card whose volume ends at sector n.
 MasterBootRecord BuildMasterBootRecord(const VolumeLayout& layout, uint32_t n);
+
+// The card's first partition entry, when sector 0 reads, carries the boot signature and the entry has
+// a start and a size; nullopt otherwise.
+std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card);
 
 // Writes the partition table and the zero chunks before the partition, or, in a verify pass, compares
 // the card's first entry with it and writes nothing (0 same, 1 different).
