@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cardwright/device/system_kind.h"
+#include "cardwright/platform/library_loader.h"
+#include "cardwright/platform/volume_control.h"
+
+namespace cardwright {
+
+inline constexpr int kVolumeOk = 0;
+inline constexpr int kVolumeNotOpened = 1;
+inline constexpr int kVolumeRequestFailed = 2;
+
+// The system's hold on one drive's volume, or nothing. On VistaClass every operation succeeds at
+// once and does nothing.
+class VolumeSlot {
+ public:
+  VolumeSlot(platform::VolumeControl& volumes, SystemClassifier& system)
+      : volumes_(volumes), system_(system) {}
+  ~VolumeSlot();
+  VolumeSlot(const VolumeSlot&) = delete;
+  VolumeSlot& operator=(const VolumeSlot&) = delete;
+
+  int OpenVolume(uint16_t driveNumber);
+  int LockVolume(uint16_t driveNumber);
+  int DismountVolume(uint16_t driveNumber);
+  int UnlockVolume(uint16_t driveNumber);
+  int CloseVolume();
+  // Closes a held handle and leaves the slot empty.
+  void Empty();
+  bool HoldsHandle() const { return handle_ >= 0; }
+
+  // The sequence after a format or a drive check; 0 when the volume reopened at the end.
+  int ReleaseVolume(uint16_t driveNumber);
+
+ private:
+  bool Acts();
+  platform::VolumeControl& volumes_;
+  SystemClassifier& system_;
+  int handle_ = -1;
+};
+
+// 1 when a separately loaded Alternate library opens the card and the volume can be locked and
+// unlocked; 0 otherwise.
+int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber);
+
+}  // namespace cardwright

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cardwright::platform {
+
+enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
+inline constexpr int kErrorNotReady = 21;  // a drive without a medium
+
+// The system's drives as the drive list sees them. A root path is a drive letter, a colon and a
+// backslash ("E:\"); strings are UTF-8.
+class Drives {
+ public:
+  virtual ~Drives() = default;
+
+  // The root paths of all drives, from A: to Z:.
+  virtual std::vector<std::string> LogicalDriveStrings() = 0;
+  virtual DriveType GetDriveType(const std::string& rootPath) = 0;
+  // The device behind "E:" (letter and colon); false when there is none.
+  virtual bool QueryDosDevice(const std::string& drive, std::string& device) = 0;
+  // Total bytes of the file system mounted from the drive; false when none is mounted.
+  virtual bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) = 0;
+  // 0 and the label, or a system error (kErrorNotReady when there is no medium).
+  virtual int VolumeInformation(const std::string& rootPath, std::string* label) = 0;
+  // Gives the volume a new label through the system; false when that fails.
+  virtual bool SetVolumeLabel(const std::string& rootPath, const std::string& label) = 0;
+};
+
+}  // namespace cardwright::platform

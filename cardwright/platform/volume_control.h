@@ -1,0 +1,23 @@
+#pragma once
+
+namespace cardwright::platform {
+
+// The system's hold on a drive's volume: keeping file systems off a card while it is written, and
+// letting the system see the new volume afterwards. Handles are >= 0.
+class VolumeControl {
+ public:
+  virtual ~VolumeControl() = default;
+
+  // A handle on the volume of drive n (1 = A:), or -1.
+  virtual int Open(int driveNumber) = 0;
+  // Exclusive access: nobody else may mount or lock the drive while it is held.
+  virtual bool Lock(int handle) = 0;
+  // Unmounts every file system mounted from the drive.
+  virtual bool Dismount(int handle) = 0;
+  virtual bool Unlock(int handle) = 0;
+  virtual void Close(int handle) = 0;
+  // Asks the system to read the drive's partition table again, so it sees a new volume.
+  virtual void Reread(int handle) = 0;
+};
+
+}  // namespace cardwright::platform

@@ -1,0 +1,60 @@
+/* The calls an SD host library exports, and the statuses it returns besides 0.
+ *
+ * liblumecore.so exports the plain names (DDInit, ...); libvantor.so and libvantorretry.so export the
+ * same calls prefixed with SD_W2k_ and, instead of DDGetMID and DDErase, the three drive-lock entries.
+ * Drive number n (1 = A:) is resolved through the drive map: the symbolic link named after the drive's
+ * letter and a colon in $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
+ * /run/cardwright/dosdevices. Sector numbers count 512-byte sectors from the card's first user-area
+ * sector. */
+#ifndef SDHOST_SD_HOST_API_H
+#define SDHOST_SD_HOST_API_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses. The first three carry a meaning the format procedure relies on. */
+#define SDHOST_OUT_OF_MEMORY 0x600
+#define SDHOST_WRITE_PROTECTED 0x607           /* a write the medium refuses as read-only */
+#define SDHOST_WRITE_PROTECTED_LUMECORE 0x1005 /* the same refusal, as liblumecore.so reports it */
+#define SDHOST_IO_ERROR 0x610                  /* the medium failed a read, write or erase */
+#define SDHOST_OUT_OF_RANGE 0x611              /* a transfer reaching past the user area */
+#define SDHOST_CARD_GONE 0x612                 /* the card no longer answers */
+#define SDHOST_OPEN_FAILED 0x613               /* the drive's device or image could not be opened */
+#define SDHOST_BUSY 0x614                      /* another program holds the card exclusively */
+#define SDHOST_BAD_HANDLE 0x615                /* a handle that no open context has */
+#define SDHOST_NOT_READY 0x616                 /* DDSysInit has not been called */
+
+/* Mode bits a caller may OR into the drive number of DDInit. */
+#define SDHOST_MODE_CAPACITY_QUERY 0x8000
+#define SDHOST_MODE_FORMAT 0x1000
+
+/* CardStatus bits of DDChkSDCard. */
+#define SDHOST_CARD_PRESENT 0x1
+#define SDHOST_CARD_WRITE_PROTECTED 0x2
+
+typedef int32_t (*DDSysInitFn)(void);
+typedef int32_t (*DDSysFiniFn)(void);
+typedef int32_t (*DDInitFn)(uint32_t* handle, uint32_t driveAndMode);
+typedef int32_t (*DDFiniFn)(uint32_t handle);
+/* Outputs 1 to 11, then the handle. Output 1: user-area sectors; 5: sector size in bytes; 7 and 9 are
+ * single bytes. The others describe the card to callers that want them and may be null. */
+typedef int32_t (*DDIdentifyFn)(uint32_t* userSectors, uint32_t* out2, uint32_t* out3, uint32_t* out4,
+                                uint16_t* sectorBytes, uint32_t* out6, uint8_t* out7, uint32_t* out8,
+                                uint8_t* out9, uint32_t* out10, uint32_t* out11, uint32_t handle);
+typedef int32_t (*DDSecureIdentifyFn)(uint32_t* protectedSectors, uint32_t handle);
+typedef int32_t (*DDReadPTFn)(uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle);
+typedef int32_t (*DDWritePTFn)(const uint8_t* buffer, uint32_t count, uint32_t firstSector,
+                               uint32_t handle);
+typedef int32_t (*DDGetMIDFn)(uint8_t* mid, uint32_t value, uint32_t handle);
+typedef int32_t (*DDChkSDCardFn)(uint16_t driveNumber, uint32_t* cardStatus);
+typedef int32_t (*DDEraseFn)(uint32_t firstSector, uint32_t lastSector, uint32_t handle);
+typedef int32_t (*DrvLockFn)(uint16_t driveNumber);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
