@@ -2,6 +2,7 @@
  * SDHOST_FAULT_PLAN when the library starts (the DDSysInit that no other one precedes). The plan is a
  * list of items separated by ';', numbers in C notation (12, 0x607):
  *   sysinit=X              DDSysInit answers X
+ *   init=X                 DDInit answers X
  *   write-refused=S:X      a write that covers sector S answers X and writes nothing
  *   gone-after-writes=K    after K writes the card stops answering
  *   erase-refused=U:X      a DDErase that covers the first sector of erase unit U (8192 sectors) answers X
@@ -21,6 +22,7 @@ enum { kFaultEraseUnitSectors = 8192 };
 
 static struct {
   int32_t sysInitStatus;
+  int32_t initStatus;
   int refuseWrite;
   uint32_t refusedSector;
   int32_t refusedWriteStatus;
@@ -65,6 +67,10 @@ static int FaultItem(char* item) {
     faultPlan.sysInitStatus = (int32_t)number;
     return 1;
   }
+  if (strcmp(item, "init") == 0 && FaultCount(value, &number)) {
+    faultPlan.initStatus = (int32_t)number;
+    return 1;
+  }
   if (strcmp(item, "write-refused") == 0) {
     faultPlan.refuseWrite = FaultRefusal(value, &faultPlan.refusedSector, &faultPlan.refusedWriteStatus);
     return faultPlan.refuseWrite;
@@ -98,6 +104,8 @@ static inline int32_t FaultPlanStart(void) {
   }
   return faultPlan.sysInitStatus;
 }
+
+static inline int32_t FaultPlanInit(void) { return faultPlan.initStatus; }
 
 static inline int FaultPlanCardGone(void) {
   return faultPlan.goneAfterWrites && faultPlan.writes >= faultPlan.writesBeforeGone;

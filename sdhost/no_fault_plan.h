@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 static inline int32_t FaultPlanStart(void) { return 0; }
+static inline int32_t FaultPlanInit(void) { return 0; }
 static inline int FaultPlanCardGone(void) { return 0; }
 static inline int32_t FaultPlanWrite(uint32_t firstSector, uint32_t count) {
   (void)firstSector;

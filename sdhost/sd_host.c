@@ -295,6 +295,8 @@ static int32_t HostSysFini(void) {
 
 static int32_t HostInit(uint32_t* handle, uint32_t driveAndMode) {
   if (host.starts == 0) return SDHOST_NOT_READY;
+  const int32_t planned = FaultPlanInit();
+  if (planned != 0) return planned;
   Context* c = FreeContext();
   if (c == NULL) return SDHOST_OUT_OF_MEMORY;
   const uint32_t drive = driveAndMode & ~(uint32_t)(SDHOST_MODE_CAPACITY_QUERY | SDHOST_MODE_FORMAT);
