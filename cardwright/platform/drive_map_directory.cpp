@@ -3,15 +3,25 @@
 #include <cstdlib>
 
 namespace cardwright::platform {
+namespace {
+
+constexpr int kDriveCount = 26;
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
 
 std::string DriveMapDirectory() {
-  if (const char* chosen = std::getenv("CARDWRIGHT_DOSDEVICES"); chosen != nullptr && *chosen != '\0') {
-    return chosen;
-  }
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    return std::string(runtime) + "/cardwright/dosdevices";
-  }
+  const char* directory = std::getenv("CARDWRIGHT_DOSDEVICES");
+  if (IsSet(directory)) return directory;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (IsSet(runtime)) return std::string(runtime) + "/cardwright/dosdevices";
   return "/run/cardwright/dosdevices";
+}
+
+std::string DriveMapLinkPath(int driveNumber) {
+  if (driveNumber < 1 || driveNumber > kDriveCount) return {};
+  return DriveMapDirectory() + "/" + static_cast<char>('a' + driveNumber - 1) + ":";
 }
 
 }  // namespace cardwright::platform
