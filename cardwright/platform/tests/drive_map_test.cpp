@@ -25,7 +25,7 @@ std::map<char, std::string> Refreshed(DriveMap& map) {
 // One machine with one disk of every kind the scan meets.
 class DriveMapTest : public ::testing::Test {
  protected:
-  DriveMapTest() : fixture_("drive-map"), map_(fixture_.MapDirectory(), fixture_.Roots()) {
+  DriveMapTest() : fixture_(), map_(fixture_.MapDirectory(), fixture_.Roots()) {
     fixture_.AddSataDisk("sda", "8:0", 500'000'000, "0");  // the fixed disk
     fixture_.AddPartition("sda", "sda1", 1, "8:1", 499'000'000);
     fixture_.AddUsbDisk("sdb", "8:16", 62'333'952);  // a card reader on USB that does not say removable
@@ -95,7 +95,7 @@ TEST(DriveMapSystemDisk, IsNeverMapped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SysfsFixture fixture("system-disk");
+    SysfsFixture fixture;
     fixture.AddSataDisk("sdb", "8:16", 62'333'952, "1");
     fixture.AddPartition("sdb", "sdb1", 1, "8:17", 1'048'576);
     fixture.AddPartition("sdb", "sdb2", 2, "8:18", 61'000'000);
@@ -110,7 +110,7 @@ TEST(DriveMapSystemDisk, IsNeverMapped) {
 }
 
 TEST(DriveMapSystemDisk, AMountElsewhereDoesNotCount) {
-  SysfsFixture fixture("data-mount");
+  SysfsFixture fixture;
   fixture.AddSataDisk("sdb", "8:16", 62'333'952, "1");
   fixture.AddPartition("sdb", "sdb1", 1, "8:17", 62'000'000);
   fixture.Mount("8:17", "/media/user/CARD", "/dev/sdb1");
@@ -120,9 +120,7 @@ TEST(DriveMapSystemDisk, AMountElsewhereDoesNotCount) {
 }
 
 TEST_F(DriveMapTest, CardsAreMappedUntilTheirFileGoes) {
-  const std::string image = (fixture_.Root() / "card.img").string();
-  std::ofstream(image).close();
-  fs::resize_file(image, 1 << 20);
+  const std::string image = fixture_.MakeImage("card.img", 1 << 20).string();
 
   char letter = 0;
   std::string error;

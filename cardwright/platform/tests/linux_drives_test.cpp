@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cardwright/platform/tests/card_images.h"
+#include "cardwright/platform/tests/support/command.h"
 #include "cardwright/platform/tests/sysfs_fixture.h"
 
 namespace cardwright::platform {
@@ -26,16 +27,16 @@ std::string FileBytes(const std::string& path) {
 // SD card with exFAT on the whole medium, and the image cards the user may name.
 class LinuxDrivesTest : public ::testing::Test {
  protected:
-  LinuxDrivesTest() : fixture_("linux-drives"), map_(fixture_.MapDirectory(), fixture_.Roots()), drives_(map_) {}
+  LinuxDrivesTest() : fixture_(), map_(fixture_.MapDirectory(), fixture_.Roots()), drives_(map_) {}
 
   void SetUp() override {
     fixture_.AddUsbDisk("sdb", "8:16", 131'072);
     fixture_.AddPartition("sdb", "sdb1", 1, "8:17", 131'000);
-    MakeBlankImage(fixture_.Node("sdb1"), 131'000);
-    ASSERT_EQ(Shell("mkfs.fat -F 16 -n READER " + fixture_.Node("sdb1")), 0);
+    fixture_.MakeImage("dev/sdb1", 131'000 * 512);
+    ASSERT_EQ(testing::RunCommand({"mkfs.fat", "-F", "16", "-n", "READER", fixture_.Node("sdb1")}), 0);
     fixture_.AddSdCard("mmcblk0", "179:0", 131'072);
-    MakeBlankImage(fixture_.Node("mmcblk0"), 131'072);
-    ASSERT_EQ(Shell("mkfs.exfat -L 'SD Card' " + fixture_.Node("mmcblk0")), 0);
+    fixture_.MakeImage("dev/mmcblk0", 131'072 * 512);
+    ASSERT_EQ(testing::RunCommand({"mkfs.exfat", "-L", "SD Card", fixture_.Node("mmcblk0")}), 0);
     std::string error;
     ASSERT_TRUE(map_.Refresh(error)) << error;  // D: mmcblk0, E: sdb
   }
@@ -65,10 +66,10 @@ TEST_F(LinuxDrivesTest, MappedDrivesAreRemovableRootsNamedByTheirDevice) {
 }
 
 TEST_F(LinuxDrivesTest, VolumeInformationReadsTheFirstPartitionTheWholeMediumOrTheImagesPartition) {
-  MakeFormattedImage((fixture_.Root() / "fat.img").string(), 131'072, u"Café");
-  MakeFormattedImage((fixture_.Root() / "exfat.img").string(), 67'108'864, u"Große Karte");
-  MakeBlankImage((fixture_.Root() / "blank.img").string(), 8192);
-  MakeBlankImage((fixture_.Root() / "empty.img").string(), 0);
+  testing::FormatImage(fixture_.MakeImage("fat.img", 131'072 * 512), u"Café");
+  testing::FormatImage(fixture_.MakeImage("exfat.img", 67'108'864ull * 512), u"Große Karte");
+  fixture_.MakeImage("blank.img", 8192 * 512);
+  fixture_.MakeImage("empty.img", 0);
   struct Case {
     std::string root;
     int status;
@@ -106,7 +107,7 @@ TEST_F(LinuxDrivesTest, TotalBytesComeFromAFileSystemMountedFromTheCard) {
   EXPECT_EQ(bytes, static_cast<uint64_t>(info.f_blocks) * info.f_frsize);
   EXPECT_FALSE(drives_.DiskTotalBytes(RootOf('D'), bytes));
 
-  MakeFormattedImage((fixture_.Root() / "fat.img").string(), 131'072, u"");
+  testing::FormatImage(fixture_.MakeImage("fat.img", 131'072 * 512), u"");
   EXPECT_FALSE(drives_.DiskTotalBytes(RootOf(AddImage("fat.img")), bytes));
 }
 
@@ -114,14 +115,14 @@ TEST_F(LinuxDrivesTest, SetVolumeLabelRunsTheFileSystemsToolOnThePartitionAsGive
   struct Case {
     char letter;
     std::string label;
-    std::string check;
+    const char* check;
   };
   const Case cases[] = {
-      {'E', "NEW LABEL", "fsck.fat -n "},
-      {'E', "-R", "fsck.fat -n "},  // not an option to the tool
-      {'E', "", "fsck.fat -n "},  // no label
-      {'D', "Étiquette", "fsck.exfat -n "},
-      {'D', "-i", "fsck.exfat -n "},
+      {'E', "NEW LABEL", "fsck.fat"},
+      {'E', "-R", "fsck.fat"},  // not an option to the tool
+      {'E', "", "fsck.fat"},  // no label
+      {'D', "Étiquette", "fsck.exfat"},
+      {'D', "-i", "fsck.exfat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -129,13 +130,13 @@ TEST_F(LinuxDrivesTest, SetVolumeLabelRunsTheFileSystemsToolOnThePartitionAsGive
     std::string label;
     ASSERT_EQ(drives_.VolumeInformation(RootOf(c.letter), &label), 0);
     EXPECT_EQ(label, c.label);
-    EXPECT_EQ(Shell(c.check + fixture_.Node(c.letter == 'E' ? "sdb1" : "mmcblk0")), 0);
+    EXPECT_EQ(testing::RunCommand({c.check, "-n", fixture_.Node(c.letter == 'E' ? "sdb1" : "mmcblk0")}), 0);
   }
 }
 
 TEST_F(LinuxDrivesTest, SetVolumeLabelLeavesImagesAndMountedCardsAlone) {
-  const std::string image = (fixture_.Root() / "fat.img").string();
-  MakeFormattedImage(image, 131'072, u"KEEP");
+  const std::string image = fixture_.MakeImage("fat.img", 131'072 * 512).string();
+  testing::FormatImage(image, u"KEEP");
   const std::string before = FileBytes(image);
   EXPECT_FALSE(drives_.SetVolumeLabel(RootOf(AddImage("fat.img")), "OTHER"));
   EXPECT_EQ(FileBytes(image), before);

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "cardwright/platform/block_devices.h"
+#include "cardwright/platform/tests/support/scratch.h"
 
 namespace cardwright::platform {
 
-// A block-device tree in a temporary folder, laid out as the kernel lays out sysfs: device folders
+// A block-device tree in a scratch folder, laid out as the kernel lays out sysfs: device folders
 // under sys/devices, class/block links to them, a device node per disk (a plain file here), and the
 // mountinfo and swaps files. The parents decide how a disk hangs (USB, MMC host, SATA, virtual).
 class SysfsFixture {
@@ -20,17 +19,12 @@ class SysfsFixture {
   static constexpr const char* kMmcParent = "pci0000:00/0000:00:1c.0/0000:02:00.0/mmc_host/mmc0/mmc0:aaaa";
   static constexpr const char* kSataParent = "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
 
-  explicit SysfsFixture(const std::string& label)
-      : root_(std::filesystem::temp_directory_path() / ("cw-" + label + "-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(root_);
+  SysfsFixture() : root_(scratch_.Path()) {
     std::filesystem::create_directories(root_ / "sys/class/block");
     std::filesystem::create_directories(root_ / "dev");
     std::ofstream(root_ / "mountinfo").close();
     std::ofstream(root_ / "swaps") << "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
   }
-  ~SysfsFixture() { std::filesystem::remove_all(root_); }
-  SysfsFixture(const SysfsFixture&) = delete;
-  SysfsFixture& operator=(const SysfsFixture&) = delete;
 
   BlockDeviceRoots Roots() const {
     return BlockDeviceRoots{(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "mountinfo").string(),
@@ -39,6 +33,10 @@ class SysfsFixture {
   std::filesystem::path Root() const { return root_; }
   std::string MapDirectory() const { return (root_ / "map").string(); }
   std::string Node(const std::string& name) const { return (root_ / "dev" / name).string(); }
+  // A sparse file of that size in the fixture folder ("card.img", or "dev/sdb1" for a device's contents).
+  std::filesystem::path MakeImage(const std::string& name, uint64_t bytes) const {
+    return scratch_.MakeImage(name, bytes);
+  }
 
   void AddUsbDisk(const std::string& name, const std::string& dev, uint64_t sectors) {
     AddDisk(name, dev, sectors, "0", kUsbParent, "0");
@@ -118,6 +116,7 @@ class SysfsFixture {
     std::ofstream(file) << text << "\n";
   }
 
+  testing::ScratchDir scratch_;
   std::filesystem::path root_;
   int mountId_ = 20;
 };
