@@ -53,7 +53,7 @@ struct ProbeDeleter {
 }  // namespace
 
 VolumeLocation WholeMediumVolume(const std::string& path, uint64_t totalBytes) {
-  VolumeLocation whole{path, 0, 0};
+  VolumeLocation whole{path, 0, totalBytes};
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::array<uint8_t, kSectorBytes> sector{};
   if (!fd.Valid() || ::pread(fd.Get(), sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) {

@@ -11,6 +11,7 @@
 
 #include "cardwright/platform/tests/card_images.h"
 #include "cardwright/platform/tests/support/command.h"
+#include "cardwright/platform/tests/support/scratch.h"
 #include "cardwright/platform/tests/sysfs_fixture.h"
 
 namespace cardwright::platform {
@@ -94,21 +95,39 @@ TEST_F(LinuxDrivesTest, VolumeInformationReadsTheFirstPartitionTheWholeMediumOrT
   EXPECT_EQ(drives_.VolumeInformation(RootOf('E'), nullptr), kErrorNotReady);
 }
 
-TEST_F(LinuxDrivesTest, TotalBytesComeFromAFileSystemMountedFromTheCard) {
-  uint64_t bytes = 0;
-  EXPECT_FALSE(drives_.DiskTotalBytes(RootOf('E'), bytes));  // nothing mounted
+TEST_F(LinuxDrivesTest, TotalBytesAreTheMountedFileSystemsOrTheSizeOfAVolumeTheSystemKnows) {
+  const fs::path image = fixture_.MakeImage("fat.img", 131'072 * 512);
+  testing::FormatImage(image, u"");
+  const std::vector<uint8_t> entrySize = testing::ReadFileBytes(image, 458, 4);
+  const uint64_t partitionSectors = entrySize[0] | entrySize[1] << 8 | entrySize[2] << 16 | entrySize[3] << 24;
+  fixture_.MakeImage("blank.img", 8192 * 512);
+  struct Case {
+    std::string root;
+    bool known;
+    uint64_t bytes;
+  };
+  const Case unmounted[] = {
+      {RootOf('E'), true, 131'000 * 512},  // the partition
+      {RootOf('D'), true, 131'072 * 512},  // the whole medium
+      {RootOf(AddImage("fat.img")), true, partitionSectors * 512},
+      {RootOf(AddImage("blank.img")), false, 0},  // no file system: left to the volume query
+      {"Q:\\", false, 0},
+  };
+  for (const Case& c : unmounted) {
+    uint64_t bytes = 0;
+    EXPECT_EQ(drives_.DiskTotalBytes(c.root, bytes), c.known) << c.root;
+    EXPECT_EQ(bytes, c.bytes) << c.root;
+  }
+
   const fs::path mountPoint = fixture_.Root() / "media with blank";
   fs::create_directories(mountPoint);
   fixture_.Mount("8:17", "/nowhere/else", "/dev/sdb1");  // a mount point that is gone
   fixture_.Mount("8:17", (fixture_.Root() / "media\\040with\\040blank").string(), "/dev/sdb1");
   struct statvfs info {};
   ASSERT_EQ(::statvfs(mountPoint.c_str(), &info), 0);
+  uint64_t bytes = 0;
   ASSERT_TRUE(drives_.DiskTotalBytes(RootOf('E'), bytes));
   EXPECT_EQ(bytes, static_cast<uint64_t>(info.f_blocks) * info.f_frsize);
-  EXPECT_FALSE(drives_.DiskTotalBytes(RootOf('D'), bytes));
-
-  testing::FormatImage(fixture_.MakeImage("fat.img", 131'072 * 512), u"");
-  EXPECT_FALSE(drives_.DiskTotalBytes(RootOf(AddImage("fat.img")), bytes));
 }
 
 TEST_F(LinuxDrivesTest, SetVolumeLabelRunsTheFileSystemsToolOnThePartitionAsGiven) {
