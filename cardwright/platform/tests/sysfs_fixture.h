@@ -31,6 +31,7 @@ class SysfsFixture {
                             (root_ / "swaps").string()};
   }
   std::filesystem::path Root() const { return root_; }
+  const testing::ScratchDir& Scratch() const { return scratch_; }
   std::string MapDirectory() const { return (root_ / "map").string(); }
   std::string Node(const std::string& name) const { return (root_ / "dev" / name).string(); }
   // A sparse file of that size in the fixture folder ("card.img", or "dev/sdb1" for a device's contents).
