@@ -147,6 +147,21 @@ int ParseFormat(OptionReader reader, FormatArguments& format, bool& help, std::s
   return kExitOk;
 }
 
+int ParseList(OptionReader reader, ListArguments& list, bool& help, std::string& error) {
+  while (!reader.Done()) {
+    const std::string_view word = reader.Next();
+    if (word == "--help" || word == "-h") {
+      help = true;
+      return kExitOk;
+    }
+    if (word != "--card") return Fail(error, "list: unknown argument '" + std::string(word) + "'");
+    const std::optional<std::string_view> value = reader.Value();
+    if (!value) return Fail(error, "--card needs the path of a card image file or block device");
+    list.cards.emplace_back(*value);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 std::optional<uint32_t> ParseSectorCount(std::string_view text) {
@@ -183,6 +198,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (command == "format") {
     parsed.command = Command::Format;
     status = ParseFormat(OptionReader(args, 1), parsed.format, help, error);
+  } else if (command == "list") {
+    parsed.command = Command::List;
+    status = ParseList(OptionReader(args, 1), parsed.list, help, error);
   } else {
     return Fail(error, "unknown command '" + std::string(command) + "'; see cardwright-cli --help");
   }
@@ -199,6 +217,9 @@ std::string UsageText() {
          "      Quick-formats a card image file (its size in 512-byte sectors is the card's user area).\n"
          "      Asks before writing unless --yes is given. Exit 0 when the card was formatted.\n"
          "      --type also knows overwrite, erase and overwrite-erase, which this build cannot run yet.\n"
+         "  cardwright-cli list [--card PATH]...\n"
+         "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
+         "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli --help\n"
          "\n"
          "Options:\n"

@@ -30,12 +30,17 @@ struct FormatArguments {
   bool yes = false;
 };
 
-enum class Command { Help, Layout, Format };
+struct ListArguments {
+  std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
+};
+
+enum class Command { Help, Layout, Format, List };
 
 struct Arguments {
   Command command = Command::Help;
   LayoutArguments layout;
   FormatArguments format;
+  ListArguments list;
 };
 
 // Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.

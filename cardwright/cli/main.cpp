@@ -8,6 +8,7 @@
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/format_command.h"
 #include "cardwright/cli/layout_command.h"
+#include "cardwright/cli/list_command.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int Run(int argc, char** argv) {
     }
     case Command::Format:
       return RunFormat(parsed.format, stdin, stdout, stderr);
+    case Command::List:
+      return RunList(parsed.list, stdout, stderr);
   }
   return kExitUsage;
 }
