@@ -8,19 +8,7 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# Runs the CLI, keeping its output; the exit code lands in $status.
-run() {
-  set +e
-  "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null
-  status=$?
-  set -e
-  cat "$work/out" "$work/err"
-}
+source "$(dirname "$0")/cli_test_helpers.sh"
 
 expect() { # exit-code text-on-stdout-or-stderr
   [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"

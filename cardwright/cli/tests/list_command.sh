@@ -15,18 +15,7 @@ cleanup() {
 trap cleanup EXIT
 export CARDWRIGHT_DOSDEVICES=$work/map
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-run() {
-  set +e
-  "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null
-  status=$?
-  set -e
-  cat "$work/out" "$work/err"
-}
+source "$(dirname "$0")/cli_test_helpers.sh"
 
 # The exit code, and the lines the list shows for the cards of the test (other drives of the machine
 # may be listed around them).
