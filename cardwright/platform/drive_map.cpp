@@ -214,6 +214,8 @@ std::optional<std::string> DriveMap::DeviceNodeName(const std::string& target) c
 }
 
 std::optional<std::string> DriveMap::TargetProblem(const std::string& target) const {
+  // A relative link would be read from the map directory by the libraries and from elsewhere here.
+  if (!target.starts_with("/")) return "is not named by an absolute path";
   if (const std::optional<std::string> name = DeviceNodeName(target)) return DiskProblem(*name, true);
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0) return std::string("cannot be opened: ") + std::strerror(errno);

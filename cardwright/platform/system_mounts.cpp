@@ -15,8 +15,8 @@ constexpr std::array<std::string_view, 6> kSystemMountPoints = {"/", "/boot", "/
 // The kernel writes blanks, tabs, newlines and backslashes in paths as \ooo octal escapes.
 bool OctalEscapeAt(std::string_view text, std::size_t i) {
   if (text[i] != '\\' || i + 3 >= text.size()) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 1), text.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                     [](char c) { return c >= '0' && c <= '7'; });
+  const std::string_view digits = text.substr(i + 1, 3);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; });
 }
 
 std::string Unescape(std::string_view text) {

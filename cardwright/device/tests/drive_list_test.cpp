@@ -137,7 +137,8 @@ TEST_F(DriveListTest, PrimaryListsByTheSystemsViewOfTheVolume) {
   for (const auto& [drive, answer] : cases) {
     drives.drives = {{'E', drive}};
     EXPECT_EQ(CheckDriveMedia(device.state, "E:\\"), answer) << drive.device;
-    EXPECT_EQ(IsListedDrive(device.state, "E:\\"), answer == kMediaList && drive.type == platform::DriveType::Removable);
+    const bool removable = drive.type == platform::DriveType::Removable;
+    EXPECT_EQ(IsListedDrive(device.state, "E:\\"), answer == kMediaList && removable);
   }
   device.state.selector.UnloadVariant();
   EXPECT_EQ(CheckDriveMedia(device.state, "E:\\"), kMediaSkip);

@@ -167,6 +167,8 @@ TEST_F(DriveMapTest, ReplacesWhatIsNotItsOwnLinkInItsPlace) {
   std::ofstream(fs::path(map_.Directory()) / "d:") << "not a link";
   fs::create_symlink("/etc/passwd-gone", fs::path(map_.Directory()) / "e:");
   fs::create_symlink(fixture_.Node("sda"), fs::path(map_.Directory()) / "f:");  // a fixed disk
+  fs::create_symlink("../card.img", fs::path(map_.Directory()) / "g:");
+  fixture_.MakeImage("card.img", 1 << 20);
   const std::map<char, std::string> expected = {{'d', fixture_.Node("mmcblk0")}, {'e', fixture_.Node("sdb")}};
   EXPECT_EQ(Refreshed(map_), expected);
 }
