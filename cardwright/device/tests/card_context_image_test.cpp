@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "cardwright/device/card_context.h"
 #include "cardwright/device/host_status.h"
 #include "cardwright/device/tests/host_test_support.h"
+#include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/linux_library_loader.h"
 #include "cardwright/platform/tests/support/scratch.h"
 
@@ -218,6 +221,26 @@ TEST_P(ImageEraseTest, APlannedRefusalStopsOneUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Alternate, ImageEraseTest, ::testing::Values(LibraryVariant::Alternate),
                          testing::VariantName);
+
+// The library and the platform layer find a drive's link by the same rule, here its fallback.
+TEST(DriveMapRule, TheLibraryFindsADriveWhereThePlatformPutsIt) {
+  testing::ScratchDir scratch;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = runtime == nullptr ? "" : runtime;
+  ::unsetenv("CARDWRIGHT_DOSDEVICES");
+  ::setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
+  const std::filesystem::path link = platform::DriveMapLinkPath(kDriveE);
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(scratch.MakeImage("card.img", kImageBytes), link);
+
+  platform::LinuxLibraryLoader loader;
+  LibrarySelector selector(loader, false);
+  CardContext context(selector);
+  ASSERT_EQ(selector.LoadPrimaryVariant(), 2);
+  EXPECT_TRUE(context.OpenCardContext(kDriveE, 0));
+  EXPECT_EQ(context.CloseCardContext(), 0);
+  ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
 
 TEST(DriveNumberOf, TakesTheLetterOfTheRootPath) {
   struct Case {
