@@ -382,7 +382,8 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
   status = FaultPlanWrite(firstSector, count);
   if (status != 0) return status;
   for (int attempt = 1;; ++attempt) {
-    status = WriteOnce(c, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
+    status = FaultPlanWriteTry(firstSector, count);
+    if (status == 0) status = WriteOnce(c, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
     if (status != SDHOST_IO_ERROR || attempt == SDHOST_TRANSFER_ATTEMPTS) return TransferResult(c, status);
   }
 }

@@ -222,6 +222,35 @@ TEST_P(ImageEraseTest, APlannedRefusalStopsOneUnit) {
 INSTANTIATE_TEST_SUITE_P(Alternate, ImageEraseTest, ::testing::Values(LibraryVariant::Alternate),
                          testing::VariantName);
 
+TEST(RetryFile, TriesAWriteTheMediumFailedAFewTimes) {
+  struct Case {
+    bool retryMode;
+    const char* plan;
+    int result;
+  };
+  const Case cases[] = {
+      {false, "write-flaky=10:1", kHostIoError},
+      {true, "write-flaky=10:2", 0},
+      {true, "write-flaky=10:3", kHostIoError},
+  };
+  testing::ScratchDir scratch;
+  testing::TestDriveMap map(scratch);
+  const auto image = scratch.MakeImage("card.img", kImageBytes);
+  map.Link('e', image);
+  const auto data = SectorPattern(1, 33);
+  for (const auto& c : cases) {
+    FaultPlan plan(c.plan);
+    platform::LinuxLibraryLoader loader(testing::TestLibraryFolder("faultplan"));
+    LibrarySelector selector(loader, c.retryMode);
+    CardContext context(selector);
+    ASSERT_EQ(selector.LoadPrimaryVariant(), 2);
+    ASSERT_TRUE(context.OpenCardContext(kDriveE, kModeFormat));
+    EXPECT_EQ(context.WriteSectors(data.data(), 1, 10), c.result) << c.plan;
+    EXPECT_EQ(context.CloseCardContext(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(image, At(10), kSectorBytes), data);
+}
+
 // The library and the platform layer find a drive's link by the same rule, here its fallback.
 TEST(DriveMapRule, TheLibraryFindsADriveWhereThePlatformPutsIt) {
   testing::ScratchDir scratch;

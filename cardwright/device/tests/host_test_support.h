@@ -14,10 +14,10 @@ namespace cardwright::testing {
 inline constexpr uint16_t kDriveE = 5;
 inline constexpr uint16_t kDriveF = 6;
 
-// `sectors` sectors whose bytes tell them apart: sector s is filled with (seed + s).
-inline std::vector<uint8_t> SectorPattern(uint32_t sectors, uint8_t seed) {
+// `sectors` sectors whose bytes tell them apart: sector s is filled with (first + s).
+inline std::vector<uint8_t> SectorPattern(uint32_t sectors, uint8_t first) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(sectors) * kSectorBytes);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed + i / kSectorBytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(first + i / kSectorBytes);
   return bytes;
 }
 
