@@ -80,8 +80,8 @@ static struct {
 static int DriveLinkPath(uint32_t drive, char* path, size_t size) {
   if (drive < 1 || drive > kDriveCount) return 0;
   const char letter = (char)('a' + drive - 1);
-  const char* directory = getenv("CARDWRIGHT_DOSDEVICES");
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const char* directory = secure_getenv("CARDWRIGHT_DOSDEVICES");
+  const char* runtime = secure_getenv("XDG_RUNTIME_DIR");
   int length;
   if (directory != NULL && *directory != '\0') {
     length = snprintf(path, size, "%s/%c:", directory, letter);
