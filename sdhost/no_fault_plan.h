@@ -12,6 +12,11 @@ static inline int32_t FaultPlanWrite(uint32_t firstSector, uint32_t count) {
   (void)count;
   return 0;
 }
+static inline int32_t FaultPlanWriteTry(uint32_t firstSector, uint32_t count) {
+  (void)firstSector;
+  (void)count;
+  return 0;
+}
 static inline int32_t FaultPlanErase(uint32_t firstSector, uint32_t lastSector) {
   (void)firstSector;
   (void)lastSector;

@@ -4,7 +4,8 @@
  * same calls prefixed with SD_W2k_ and, instead of DDGetMID and DDErase, the three drive-lock entries.
  * Drive number n (1 = A:) is resolved through the drive map: the symbolic link named after the drive's
  * letter and a colon in $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
- * /run/cardwright/dosdevices. Sector numbers count 512-byte sectors from the card's first user-area
+ * /run/cardwright/dosdevices (the variables count only when the process runs without raised
+ * privileges). Sector numbers count 512-byte sectors from the card's first user-area
  * sector.
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card

@@ -1,6 +1,6 @@
 #include "cardwright/platform/drive_map_directory.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 namespace cardwright::platform {
 namespace {
@@ -12,9 +12,9 @@ bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 }  // namespace
 
 std::string DriveMapDirectory() {
-  const char* directory = std::getenv("CARDWRIGHT_DOSDEVICES");
+  const char* directory = ::secure_getenv("CARDWRIGHT_DOSDEVICES");
   if (IsSet(directory)) return directory;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* runtime = ::secure_getenv("XDG_RUNTIME_DIR");
   if (IsSet(runtime)) return std::string(runtime) + "/cardwright/dosdevices";
   return "/run/cardwright/dosdevices";
 }

@@ -1,8 +1,8 @@
 #include "cardwright/platform/linux_library_loader.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -10,9 +10,10 @@ namespace cardwright::platform {
 namespace {
 
 // Empty when the program's own path cannot be read: then nothing loads, rather than something found
-// through the search path.
+// through the search path. A program started with raised privileges ignores the variable, so whoever
+// starts it cannot choose the code it loads.
 std::string DefaultLibraryFolder() {
-  const char* configured = std::getenv("CARDWRIGHT_LIBDIR");
+  const char* configured = ::secure_getenv("CARDWRIGHT_LIBDIR");
   if (configured != nullptr && *configured != '\0') return configured;
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);

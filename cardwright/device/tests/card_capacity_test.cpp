@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "cardwright/device/tests/device_harness.h"
+#include "cardwright/device/tests/host_test_support.h"
 #include "cardwright/platform/tests/card_images.h"
 
 namespace cardwright {
@@ -67,9 +66,7 @@ class CapacityOverLibrariesTest : public ::testing::Test {
                                   {{kPrimaryLibraryFile, testing::TestLibrary("faultplan", kPrimaryLibraryFile)},
                                    {kAlternateLibraryFile, testing::ShippingLibrary(kAlternateLibraryFile)}});
   }
-  void SetUp() override { ::setenv("SDHOST_FAULT_PLAN", "init=0x613", 1); }
-  void TearDown() override { ::unsetenv("SDHOST_FAULT_PLAN"); }
-
+  testing::FaultPlan plan_{"init=0x613"};
   testing::ScratchDir scratch_;
 };
 

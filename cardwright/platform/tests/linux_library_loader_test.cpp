@@ -14,7 +14,7 @@ using cardwright::testing::ShippingLibrary;
 
 TEST(LinuxLibraryLoader, LoadsFromTheConfiguredFolderAndFindsEntries) {
   LinuxLibraryLoader loader;
-  EXPECT_EQ(std::filesystem::path(loader.LibraryFolder()), ShippingLibrary("").parent_path());
+  EXPECT_EQ(std::filesystem::path(loader.LibraryFolder()), cardwright::testing::ShippingLibraryFolder());
   void* module = loader.Load("libvantor.so");
   ASSERT_NE(module, nullptr);
   EXPECT_NE(loader.Symbol(module, "SD_W2k_DDInit"), nullptr);

@@ -61,12 +61,17 @@ std::filesystem::path LibraryFolder(const ScratchDir& scratch, const std::string
   return folder;
 }
 
-std::filesystem::path ShippingLibrary(const std::string& fileName) {
-  return FromEnvironment("CARDWRIGHT_LIBDIR") / fileName;
+std::filesystem::path ShippingLibraryFolder() { return FromEnvironment("CARDWRIGHT_LIBDIR"); }
+
+std::filesystem::path ShippingLibrary(const std::string& fileName) { return ShippingLibraryFolder() / fileName; }
+
+// The build puts its test builds beside the shipping folder.
+std::filesystem::path TestLibraryFolder(const std::string& variant) {
+  return ShippingLibraryFolder().parent_path() / "cardwright-test" / variant;
 }
 
 std::filesystem::path TestLibrary(const std::string& variant, const std::string& fileName) {
-  return FromEnvironment("CARDWRIGHT_TEST_LIBROOT") / variant / fileName;
+  return TestLibraryFolder(variant) / fileName;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path, uint64_t offset, std::size_t count) {

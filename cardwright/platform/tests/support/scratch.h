@@ -47,7 +47,9 @@ std::filesystem::path LibraryFolder(const ScratchDir& scratch, const std::string
                                     const std::vector<std::pair<std::string, std::filesystem::path>>& files);
 
 // The shipping libraries and the test builds, from the environment the tests run in.
+std::filesystem::path ShippingLibraryFolder();
 std::filesystem::path ShippingLibrary(const std::string& fileName);
+std::filesystem::path TestLibraryFolder(const std::string& variant);
 std::filesystem::path TestLibrary(const std::string& variant, const std::string& fileName);
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path, uint64_t offset, std::size_t count);
