@@ -16,17 +16,6 @@ namespace {
 
 constexpr uint8_t kFillByte = 0xFF;
 constexpr std::size_t kFillBytes = std::size_t{kOverwriteChunkSectors} * kSectorBytes;
-// Block devices are written unbuffered; a page-aligned buffer spares the library a bounce copy.
-constexpr std::align_val_t kBufferAlignment{4096};
-
-struct AlignedFree {
-  void operator()(uint8_t* p) const { ::operator delete[](p, kBufferAlignment); }
-};
-using FillBuffer = std::unique_ptr<uint8_t[], AlignedFree>;
-
-FillBuffer AllocateFillBuffer() {
-  return FillBuffer(static_cast<uint8_t*>(::operator new[](kFillBytes, kBufferAlignment, std::nothrow)));
-}
 
 // Everything but the line's word: a cancel or the figures.
 class OverwriteLine {
@@ -57,7 +46,8 @@ std::string OverwriteFigures(uint64_t percent, uint64_t done, uint64_t total) {
 }
 
 int OverwriteErase(SectorDevice& card, RunFlags& flags, ProgressSink* dialog, uint32_t& notes) {
-  FillBuffer buffer = AllocateFillBuffer();
+  // One buffer for the whole card: every write moves the same 256 sectors of 0xFF.
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFillBytes]);
   if (!buffer) return format_result::kOutOfMemory;
   std::memset(buffer.get(), kFillByte, kFillBytes);
   uint32_t n = 0;
