@@ -8,7 +8,12 @@ namespace cardwright::platform {
 
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
 
-inline constexpr int kErrorNotReady = 21;  // a drive without a medium
+// System errors of the volume queries, with the values the drive list compares against.
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorInvalidDrive = 15;         // no such drive
+inline constexpr int kErrorNotReady = 21;             // a drive without a medium
+inline constexpr int kErrorReadFault = 30;            // the medium could not be read
+inline constexpr int kErrorUnrecognizedVolume = 1005;  // no file system the system knows
 
 // The system's drives as the drive list sees them. A root path is a drive letter, a colon and a
 // backslash ("E:\"); strings are UTF-8.

@@ -1,0 +1,137 @@
+#include "cardwright/platform/linux_drives.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+
+#include "cardwright/platform/run_program.h"
+#include "cardwright/platform/system_mounts.h"
+
+namespace cardwright::platform {
+namespace {
+
+constexpr uint64_t kSectorBytes = 512;
+constexpr std::array<const char*, 2> kToolFolders = {"/usr/sbin/", "/sbin/"};
+
+std::optional<char> LetterOf(const std::string& rootPath) {
+  if (rootPath.size() < 2 || rootPath[1] != ':') return std::nullopt;
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(rootPath[0])));
+  if (letter < kFirstDriveLetter || letter > kLastDriveLetter) return std::nullopt;
+  return letter;
+}
+
+std::optional<std::string> FindTool(const std::string& name) {
+  for (const char* folder : kToolFolders) {
+    const std::string path = folder + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+  }
+  return std::nullopt;
+}
+
+// The label tools' arguments. fatlabel uses the OEM code page the format writes (CP437), and an
+// empty label means removing it. POSIXLY_CORRECT keeps a label that starts with '-' from being read
+// as an option by exfatlabel, which knows no "--".
+bool RunLabelTool(const std::string& fileSystem, const std::string& device, const std::string& label) {
+  std::vector<std::string> environment = ToolEnvironment();
+  environment.emplace_back("POSIXLY_CORRECT=1");
+  if (fileSystem == "vfat") {
+    const std::optional<std::string> tool = FindTool("fatlabel");
+    if (!tool) return false;
+    if (label.empty()) return RunProgram(*tool, {"-c", "437", "-r", "--", device}, environment) == 0;
+    return RunProgram(*tool, {"-c", "437", "--", device, label}, environment) == 0;
+  }
+  if (fileSystem == "exfat") {
+    const std::optional<std::string> tool = FindTool("exfatlabel");
+    return tool && RunProgram(*tool, {device, label}, environment) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> LinuxDrives::LogicalDriveStrings() {
+  std::string ignored;  // an unusable map leaves the links as they are; they are listed as they stand
+  map_.Refresh(ignored);
+  std::vector<std::string> roots;
+  for (const auto& link : map_.Links()) {
+    roots.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(link.first)))) + ":\\");
+  }
+  return roots;
+}
+
+std::optional<std::string> LinuxDrives::TargetOf(const std::string& rootPath) const {
+  const std::optional<char> letter = LetterOf(rootPath);
+  if (!letter) return std::nullopt;
+  return map_.Target(*letter);
+}
+
+DriveType LinuxDrives::GetDriveType(const std::string& rootPath) {
+  return TargetOf(rootPath) ? DriveType::Removable : DriveType::NoRootDir;
+}
+
+bool LinuxDrives::QueryDosDevice(const std::string& drive, std::string& device) {
+  const std::optional<std::string> target = TargetOf(drive);
+  if (!target) return false;
+  device = *target;
+  return true;
+}
+
+bool LinuxDrives::DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) {
+  const std::optional<std::string> target = TargetOf(rootPath);
+  if (!target) return false;
+  const std::optional<std::string> disk = map_.DeviceNodeName(*target);
+  if (!disk) return false;
+  for (const MountEntry& mount : MountsFromDisk(map_.Devices(), *disk)) {
+    struct statvfs info {};
+    if (::statvfs(mount.mountPoint.c_str(), &info) == 0) {
+      bytes = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+      return true;
+    }
+  }
+  return false;
+}
+
+int LinuxDrives::LocateVolume(const std::string& target, VolumeLocation& where) const {
+  const BlockDevices& devices = map_.Devices();
+  if (const std::optional<std::string> disk = map_.DeviceNodeName(target)) {
+    const uint64_t sectors = devices.SizeSectors(*disk);
+    if (sectors == 0) return kErrorNotReady;
+    const std::vector<std::string> partitions = devices.PartitionsOf(*disk);
+    where = partitions.empty() ? WholeMediumVolume(devices.DevicePath(*disk), sectors * kSectorBytes)
+                               : VolumeLocation{devices.DevicePath(partitions.front()), 0, 0};
+    return 0;
+  }
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return VolumeErrorFromErrno(errno);
+  if (info.st_size == 0) return kErrorNotReady;
+  where = WholeMediumVolume(target, static_cast<uint64_t>(info.st_size));
+  return 0;
+}
+
+int LinuxDrives::VolumeInformation(const std::string& rootPath, std::string* label) {
+  const std::optional<std::string> target = TargetOf(rootPath);
+  if (!target) return kErrorInvalidDrive;
+  VolumeLocation where;
+  if (const int status = LocateVolume(*target, where); status != 0) return status;
+  const VolumeProbe probe = ProbeVolume(where);
+  if (probe.status == 0 && label != nullptr) *label = probe.label;
+  return probe.status;
+}
+
+bool LinuxDrives::SetVolumeLabel(const std::string& rootPath, const std::string& label) {
+  const std::optional<std::string> target = TargetOf(rootPath);
+  if (!target) return false;
+  // The tools write the device behind the back of a file system mounted from it.
+  const std::optional<std::string> disk = map_.DeviceNodeName(*target);
+  if (disk && !MountsFromDisk(map_.Devices(), *disk).empty()) return false;
+  VolumeLocation where;
+  if (LocateVolume(*target, where) != 0 || where.offset != 0 || where.size != 0) return false;
+  const VolumeProbe probe = ProbeVolume(where);
+  return probe.status == 0 && RunLabelTool(probe.type, where.path, label);
+}
+
+}  // namespace cardwright::platform
