@@ -7,6 +7,7 @@
 
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/format_command.h"
+#include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
 
 namespace {
@@ -31,6 +32,8 @@ int Run(int argc, char** argv) {
     }
     case Command::Format:
       return RunFormat(parsed.format, stdin, stdout, stderr);
+    case Command::Inspect:
+      return RunInspect(parsed.inspect, stdout, stderr);
   }
   return kExitUsage;
 }
