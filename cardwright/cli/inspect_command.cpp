@@ -4,25 +4,10 @@
 
 #include "cardwright/cli/card_inspection.h"
 #include "cardwright/cli/card_target.h"
+#include "cardwright/cli/layout_command.h"
 
 namespace cardwright::cli {
 namespace {
-
-const char* KindName(FileSystemKind kind) {
-  switch (kind) {
-    case FileSystemKind::Fat12:
-      return "FAT12";
-    case FileSystemKind::Fat16:
-      return "FAT16";
-    case FileSystemKind::Fat32:
-      return "FAT32";
-    case FileSystemKind::ExFat:
-      return "exFAT";
-    case FileSystemKind::None:
-      break;
-  }
-  return "none";
-}
 
 std::string JsonText(const std::string& text) {
   std::string quoted = "\"";
@@ -54,7 +39,7 @@ void PrintTable(const CardInspection& inspection, std::FILE* out) {
     std::fprintf(out, ": no layout exists for this size.\nThe card does not follow the layout rules.\n");
     return;
   }
-  std::fprintf(out, ": %s layout%s.\n", KindName(inspection.fsKind),
+  std::fprintf(out, ": %s layout%s.\n", std::string(KindName(inspection.fsKind)).c_str(),
                inspection.sizeAdjusted ? ", size adjusted to whole cylinders" : "");
   std::string area;
   for (const InspectedField& field : inspection.fields) {

@@ -149,6 +149,21 @@ case $case_name in
     grep -q "Please remove" "$work/out" && fail "second format asks to remove the card"
     [ "$(stat -c %s "$img")" -eq $((62333952 * 512)) ] || fail "the image size changed"
     ;;
+  inspect-after-format)
+    # A card the format wrote follows the rules; one field changed, it does not; a refused size has none.
+    new_image 131072
+    run inspect "$img"
+    expect 1 "does not follow the layout rules"
+    run format "$img" --yes
+    expect 0 "Memory Card Format complete !"
+    run inspect "$img" --json
+    expect 0 '"follows": true'
+    printf '\x10' | dd of="$img" bs=1 seek=$((63 * 512 + 13)) conv=notrunc status=none
+    run inspect "$img"
+    expect 1 "sectorsPerCluster            DIFFERS  16, the rules give 32"
+    run inspect "$work/none.img"
+    expect 2 "cannot use $work/none.img as a card"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
