@@ -2,7 +2,9 @@
  * SDHOST_FAULT_PLAN when the library starts (the DDSysInit that no other one precedes). The plan is a
  * list of items separated by ';', numbers in C notation (12, 0x607):
  *   sysinit=X              DDSysInit answers X
+ *   init=X                 DDInit answers X
  *   write-refused=S:X      a write that covers sector S answers X and writes nothing
+ *   write-flaky=S:N        the first N tries of writes that cover sector S fail with SDHOST_IO_ERROR
  *   gone-after-writes=K    after K writes the card stops answering
  *   erase-refused=U:X      a DDErase that covers the first sector of erase unit U (8192 sectors) answers X
  * A plan that cannot be read makes DDSysInit fail with SDHOST_NOT_READY and a line on stderr. */
@@ -21,9 +23,13 @@ enum { kFaultEraseUnitSectors = 8192 };
 
 static struct {
   int32_t sysInitStatus;
+  int32_t initStatus;
   int refuseWrite;
   uint32_t refusedSector;
   int32_t refusedWriteStatus;
+  int flakyWrite;
+  uint32_t flakySector;
+  uint32_t flakyTries;
   int goneAfterWrites;
   uint32_t writesBeforeGone;
   int refuseErase;
@@ -65,9 +71,19 @@ static int FaultItem(char* item) {
     faultPlan.sysInitStatus = (int32_t)number;
     return 1;
   }
+  if (strcmp(item, "init") == 0 && FaultCount(value, &number)) {
+    faultPlan.initStatus = (int32_t)number;
+    return 1;
+  }
   if (strcmp(item, "write-refused") == 0) {
     faultPlan.refuseWrite = FaultRefusal(value, &faultPlan.refusedSector, &faultPlan.refusedWriteStatus);
     return faultPlan.refuseWrite;
+  }
+  if (strcmp(item, "write-flaky") == 0) {
+    int32_t tries = 0;
+    faultPlan.flakyWrite = FaultRefusal(value, &faultPlan.flakySector, &tries);
+    faultPlan.flakyTries = (uint32_t)tries;
+    return faultPlan.flakyWrite;
   }
   if (strcmp(item, "gone-after-writes") == 0) {
     faultPlan.goneAfterWrites = FaultCount(value, &faultPlan.writesBeforeGone);
@@ -99,6 +115,8 @@ static inline int32_t FaultPlanStart(void) {
   return faultPlan.sysInitStatus;
 }
 
+static inline int32_t FaultPlanInit(void) { return faultPlan.initStatus; }
+
 static inline int FaultPlanCardGone(void) {
   return faultPlan.goneAfterWrites && faultPlan.writes >= faultPlan.writesBeforeGone;
 }
@@ -109,6 +127,16 @@ static inline int32_t FaultPlanWrite(uint32_t firstSector, uint32_t count) {
   if (faultPlan.refuseWrite && faultPlan.refusedSector >= firstSector &&
       faultPlan.refusedSector - firstSector < count) {
     return faultPlan.refusedWriteStatus;
+  }
+  return 0;
+}
+
+/* One try of a write; SDHOST_IO_ERROR while the planned flaky tries last. */
+static inline int32_t FaultPlanWriteTry(uint32_t firstSector, uint32_t count) {
+  if (faultPlan.flakyWrite && faultPlan.flakyTries > 0 && faultPlan.flakySector >= firstSector &&
+      faultPlan.flakySector - firstSector < count) {
+    --faultPlan.flakyTries;
+    return SDHOST_IO_ERROR;
   }
   return 0;
 }

@@ -31,6 +31,13 @@
 
 #define SDHOST_EXPORT __attribute__((visibility("default")))
 
+/* The name a call is exported under: plain in liblumecore.so, prefixed in the other files. */
+#ifdef SDHOST_FLAVOUR_LUMECORE
+#define SDHOST_NAME(call) call
+#else
+#define SDHOST_NAME(call) SD_W2k_##call
+#endif
+
 #ifndef SDHOST_TRANSFER_ATTEMPTS
 #define SDHOST_TRANSFER_ATTEMPTS 1
 #endif
@@ -295,6 +302,8 @@ static int32_t HostSysFini(void) {
 
 static int32_t HostInit(uint32_t* handle, uint32_t driveAndMode) {
   if (host.starts == 0) return SDHOST_NOT_READY;
+  const int32_t planned = FaultPlanInit();
+  if (planned != 0) return planned;
   Context* c = FreeContext();
   if (c == NULL) return SDHOST_OUT_OF_MEMORY;
   const uint32_t drive = driveAndMode & ~(uint32_t)(SDHOST_MODE_CAPACITY_QUERY | SDHOST_MODE_FORMAT);
@@ -373,7 +382,8 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
   status = FaultPlanWrite(firstSector, count);
   if (status != 0) return status;
   for (int attempt = 1;; ++attempt) {
-    status = WriteOnce(c, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
+    status = FaultPlanWriteTry(firstSector, count);
+    if (status == 0) status = WriteOnce(c, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
     if (status != SDHOST_IO_ERROR || attempt == SDHOST_TRANSFER_ATTEMPTS) return TransferResult(c, status);
   }
 }
@@ -400,11 +410,36 @@ static int32_t HostCheckCard(uint16_t driveNumber, uint32_t* cardStatus) {
   return 0;
 }
 
+SDHOST_EXPORT int32_t SDHOST_NAME(DDSysInit)(void) { return HostSysInit(); }
+SDHOST_EXPORT int32_t SDHOST_NAME(DDSysFini)(void) { return HostSysFini(); }
+SDHOST_EXPORT int32_t SDHOST_NAME(DDInit)(uint32_t* handle, uint32_t driveAndMode) {
+  return HostInit(handle, driveAndMode);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDFini)(uint32_t handle) { return HostFini(handle); }
+SDHOST_EXPORT int32_t SDHOST_NAME(DDIdentify)(uint32_t* userSectors, uint32_t* out2, uint32_t* out3, uint32_t* out4,
+                                              uint16_t* sectorBytes, uint32_t* out6, uint8_t* out7, uint32_t* out8,
+                                              uint8_t* out9, uint32_t* out10, uint32_t* out11, uint32_t handle) {
+  return HostIdentify(userSectors, out2, out3, out4, sectorBytes, out6, out7, out8, out9, out10, out11, handle);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDSecureIdentify)(uint32_t* protectedSectors, uint32_t handle) {
+  return HostSecureIdentify(protectedSectors, handle);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDReadPT)(uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
+  return HostRead(buffer, count, firstSector, handle);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDWritePT)(const uint8_t* buffer, uint32_t count, uint32_t firstSector,
+                                             uint32_t handle) {
+  return HostWrite(buffer, count, firstSector, handle);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDChkSDCard)(uint16_t driveNumber, uint32_t* cardStatus) {
+  return HostCheckCard(driveNumber, cardStatus);
+}
+
 #ifdef SDHOST_FLAVOUR_LUMECORE
 
 /* The card answers as long as the drive map still names it and it has a medium; the identification
  * bytes are left as the caller gave them. */
-static int32_t HostGetMid(uint8_t* mid, uint32_t value, uint32_t handle) {
+SDHOST_EXPORT int32_t DDGetMID(uint8_t* mid, uint32_t value, uint32_t handle) {
   (void)mid;
   (void)value;
   Context* c = FindContext(handle);
@@ -414,7 +449,7 @@ static int32_t HostGetMid(uint8_t* mid, uint32_t value, uint32_t handle) {
 #ifndef SDHOST_WITHOUT_ERASE
 /* Asks the medium to drop the range: a discard on a block device, a hole punched in an image (which
  * then reads back as zeros). */
-static int32_t HostErase(uint32_t firstSector, uint32_t lastSector, uint32_t handle) {
+SDHOST_EXPORT int32_t DDErase(uint32_t firstSector, uint32_t lastSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
   int32_t status = CheckTarget(c);
@@ -432,34 +467,6 @@ static int32_t HostErase(uint32_t firstSector, uint32_t lastSector, uint32_t han
 }
 #endif
 
-SDHOST_EXPORT int32_t DDSysInit(void) { return HostSysInit(); }
-SDHOST_EXPORT int32_t DDSysFini(void) { return HostSysFini(); }
-SDHOST_EXPORT int32_t DDInit(uint32_t* handle, uint32_t driveAndMode) { return HostInit(handle, driveAndMode); }
-SDHOST_EXPORT int32_t DDFini(uint32_t handle) { return HostFini(handle); }
-SDHOST_EXPORT int32_t DDIdentify(uint32_t* userSectors, uint32_t* out2, uint32_t* out3, uint32_t* out4,
-                                 uint16_t* sectorBytes, uint32_t* out6, uint8_t* out7, uint32_t* out8,
-                                 uint8_t* out9, uint32_t* out10, uint32_t* out11, uint32_t handle) {
-  return HostIdentify(userSectors, out2, out3, out4, sectorBytes, out6, out7, out8, out9, out10, out11, handle);
-}
-SDHOST_EXPORT int32_t DDSecureIdentify(uint32_t* protectedSectors, uint32_t handle) {
-  return HostSecureIdentify(protectedSectors, handle);
-}
-SDHOST_EXPORT int32_t DDReadPT(uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
-  return HostRead(buffer, count, firstSector, handle);
-}
-SDHOST_EXPORT int32_t DDWritePT(const uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
-  return HostWrite(buffer, count, firstSector, handle);
-}
-SDHOST_EXPORT int32_t DDChkSDCard(uint16_t driveNumber, uint32_t* cardStatus) {
-  return HostCheckCard(driveNumber, cardStatus);
-}
-SDHOST_EXPORT int32_t DDGetMID(uint8_t* mid, uint32_t value, uint32_t handle) { return HostGetMid(mid, value, handle); }
-#ifndef SDHOST_WITHOUT_ERASE
-SDHOST_EXPORT int32_t DDErase(uint32_t firstSector, uint32_t lastSector, uint32_t handle) {
-  return HostErase(firstSector, lastSector, handle);
-}
-#endif
-
 #else
 
 /* The drive-lock entries have nothing to do here: the program's volume slot holds the card
@@ -469,28 +476,6 @@ static int32_t HostDriveLock(uint16_t driveNumber) {
   return host.starts == 0 ? SDHOST_NOT_READY : 0;
 }
 
-SDHOST_EXPORT int32_t SD_W2k_DDSysInit(void) { return HostSysInit(); }
-SDHOST_EXPORT int32_t SD_W2k_DDSysFini(void) { return HostSysFini(); }
-SDHOST_EXPORT int32_t SD_W2k_DDInit(uint32_t* handle, uint32_t driveAndMode) { return HostInit(handle, driveAndMode); }
-SDHOST_EXPORT int32_t SD_W2k_DDFini(uint32_t handle) { return HostFini(handle); }
-SDHOST_EXPORT int32_t SD_W2k_DDIdentify(uint32_t* userSectors, uint32_t* out2, uint32_t* out3, uint32_t* out4,
-                                        uint16_t* sectorBytes, uint32_t* out6, uint8_t* out7, uint32_t* out8,
-                                        uint8_t* out9, uint32_t* out10, uint32_t* out11, uint32_t handle) {
-  return HostIdentify(userSectors, out2, out3, out4, sectorBytes, out6, out7, out8, out9, out10, out11, handle);
-}
-SDHOST_EXPORT int32_t SD_W2k_DDSecureIdentify(uint32_t* protectedSectors, uint32_t handle) {
-  return HostSecureIdentify(protectedSectors, handle);
-}
-SDHOST_EXPORT int32_t SD_W2k_DDReadPT(uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
-  return HostRead(buffer, count, firstSector, handle);
-}
-SDHOST_EXPORT int32_t SD_W2k_DDWritePT(const uint8_t* buffer, uint32_t count, uint32_t firstSector,
-                                       uint32_t handle) {
-  return HostWrite(buffer, count, firstSector, handle);
-}
-SDHOST_EXPORT int32_t SD_W2k_DDChkSDCard(uint16_t driveNumber, uint32_t* cardStatus) {
-  return HostCheckCard(driveNumber, cardStatus);
-}
 SDHOST_EXPORT int32_t SD_W2k_DrvLock(uint16_t driveNumber) { return HostDriveLock(driveNumber); }
 SDHOST_EXPORT int32_t SD_W2k_DrvLock2(uint16_t driveNumber) { return HostDriveLock(driveNumber); }
 #ifndef SDHOST_WITHOUT_DRVUNLOCK

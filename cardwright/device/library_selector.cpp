@@ -1,6 +1,7 @@
 #include "cardwright/device/library_selector.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cardwright/device/host_entry_binding.h"
 
@@ -53,17 +54,9 @@ int LibrarySelector::LoadPrimaryFile() {
   void* module = loader_.Load(retryMode_ ? kPrimaryRetryLibraryFile : kPrimaryLibraryFile);
   if (module == nullptr) return kFileMissing;
   HostEntries entries;
-  // All twelve are required, the drive-lock entries too although nothing calls them. The erase and
+  // The drive-lock entries are required too, although nothing calls them. The erase and
   // manufacturer-id entries live only in the Alternate file and stay empty.
-  const bool complete = BindEntry(loader_, module, "SD_W2k_DDSysInit", entries.sysInit) &&
-                        BindEntry(loader_, module, "SD_W2k_DDSysFini", entries.sysFini) &&
-                        BindEntry(loader_, module, "SD_W2k_DDInit", entries.init) &&
-                        BindEntry(loader_, module, "SD_W2k_DDFini", entries.fini) &&
-                        BindEntry(loader_, module, "SD_W2k_DDIdentify", entries.identify) &&
-                        BindEntry(loader_, module, "SD_W2k_DDSecureIdentify", entries.secureIdentify) &&
-                        BindEntry(loader_, module, "SD_W2k_DDReadPT", entries.read) &&
-                        BindEntry(loader_, module, "SD_W2k_DDWritePT", entries.write) &&
-                        BindEntry(loader_, module, "SD_W2k_DDChkSDCard", entries.checkCard) &&
+  const bool complete = BindCalls(module, "SD_W2k_", entries) &&
                         BindEntry(loader_, module, "SD_W2k_DrvLock", entries.drvLock) &&
                         BindEntry(loader_, module, "SD_W2k_DrvLock2", entries.drvLock2) &&
                         BindEntry(loader_, module, "SD_W2k_DrvUnlock", entries.drvUnlock);
@@ -72,39 +65,37 @@ int LibrarySelector::LoadPrimaryFile() {
     loader_.Free(module);
     return kFileMissing;
   }
-  if (entries.sysInit() != 0) {
-    loader_.Free(module);
-    return kInitRefused;
-  }
-  primaryModule_ = module;
-  entries_ = entries;
-  return kLoaded;
+  return StartFile(module, entries, primaryModule_);
 }
 
 int LibrarySelector::LoadAlternateFile() {
   void* module = loader_.Load(kAlternateLibraryFile);
   if (module == nullptr) return kFileMissing;
   HostEntries entries;
-  const bool complete = BindEntry(loader_, module, "DDSysInit", entries.sysInit) &&
-                        BindEntry(loader_, module, "DDSysFini", entries.sysFini) &&
-                        BindEntry(loader_, module, "DDInit", entries.init) &&
-                        BindEntry(loader_, module, "DDFini", entries.fini) &&
-                        BindEntry(loader_, module, "DDIdentify", entries.identify) &&
-                        BindEntry(loader_, module, "DDSecureIdentify", entries.secureIdentify) &&
-                        BindEntry(loader_, module, "DDReadPT", entries.read) &&
-                        BindEntry(loader_, module, "DDWritePT", entries.write) &&
-                        BindEntry(loader_, module, "DDGetMID", entries.getMid) &&
-                        BindEntry(loader_, module, "DDChkSDCard", entries.checkCard);
-  if (!complete) {
+  if (!BindCalls(module, "", entries) || !BindEntry(loader_, module, "DDGetMID", entries.getMid)) {
     loader_.Free(module);
     return kFileMissing;
   }
   BindEntry(loader_, module, "DDErase", entries.erase);  // may be missing: flash erase is then unsupported
+  return StartFile(module, entries, alternateModule_);
+}
+
+bool LibrarySelector::BindCalls(void* module, const std::string& prefix, HostEntries& entries) {
+  const auto bind = [&](const char* name, auto& entry) {
+    return BindEntry(loader_, module, (prefix + name).c_str(), entry);
+  };
+  return bind("DDSysInit", entries.sysInit) && bind("DDSysFini", entries.sysFini) && bind("DDInit", entries.init) &&
+         bind("DDFini", entries.fini) && bind("DDIdentify", entries.identify) &&
+         bind("DDSecureIdentify", entries.secureIdentify) && bind("DDReadPT", entries.read) &&
+         bind("DDWritePT", entries.write) && bind("DDChkSDCard", entries.checkCard);
+}
+
+int LibrarySelector::StartFile(void* module, const HostEntries& entries, void*& loadedModule) {
   if (entries.sysInit() != 0) {
     loader_.Free(module);
     return kInitRefused;
   }
-  alternateModule_ = module;
+  loadedModule = module;
   entries_ = entries;
   return kLoaded;
 }
