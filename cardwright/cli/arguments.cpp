@@ -186,6 +186,21 @@ int ParseInspect(OptionReader reader, InspectArguments& inspect, bool& help, std
   return kExitOk;
 }
 
+int ParseList(OptionReader reader, ListArguments& list, bool& help, std::string& error) {
+  while (!reader.Done()) {
+    const std::string_view word = reader.Next();
+    if (word == "--help" || word == "-h") {
+      help = true;
+      return kExitOk;
+    }
+    if (word != "--card") return Fail(error, "list: unknown argument '" + std::string(word) + "'");
+    const std::optional<std::string_view> value = reader.Value();
+    if (!value) return Fail(error, "--card needs the path of a card image file or block device");
+    list.cards.emplace_back(*value);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 std::optional<uint32_t> ParseSectorCount(std::string_view text) {
@@ -225,6 +240,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (command == "inspect") {
     parsed.command = Command::Inspect;
     status = ParseInspect(OptionReader(args, 1), parsed.inspect, help, error);
+  } else if (command == "list") {
+    parsed.command = Command::List;
+    status = ParseList(OptionReader(args, 1), parsed.list, help, error);
   } else {
     return Fail(error, "unknown command '" + std::string(command) + "'; see cardwright-cli --help");
   }
@@ -237,6 +255,9 @@ std::string UsageText() {
          "  cardwright-cli layout --user-sectors N [--protected-sectors P] [--adjust] [--json]\n"
          "      The layout a card of N user sectors (and P protected sectors) gets, or why it gets none.\n"
          "      Exit 0 when there is a layout, 1 when the size is refused.\n"
+         "  cardwright-cli list [--card PATH]...\n"
+         "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
+         "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli format TARGET [--type quick|overwrite|erase|overwrite-erase] [--adjust]\n"
          "                 [--label TEXT] [--yes] [--card PATH]\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"

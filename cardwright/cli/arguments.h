@@ -37,13 +37,18 @@ struct InspectArguments {
   std::vector<std::string> cards;
 };
 
-enum class Command { Help, Layout, Format, Inspect };
+struct ListArguments {
+  std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
+};
+
+enum class Command { Help, Layout, Format, Inspect, List };
 
 struct Arguments {
   Command command = Command::Help;
   LayoutArguments layout;
   FormatArguments format;
   InspectArguments inspect;
+  ListArguments list;
 };
 
 // Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.

@@ -9,6 +9,7 @@
 #include "cardwright/cli/format_command.h"
 #include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
+#include "cardwright/cli/list_command.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ int Run(int argc, char** argv) {
       return RunFormat(parsed.format, stdin, stdout, stderr);
     case Command::Inspect:
       return RunInspect(parsed.inspect, stdout, stderr);
+    case Command::List:
+      return RunList(parsed.list, stdout, stderr);
   }
   return kExitUsage;
 }

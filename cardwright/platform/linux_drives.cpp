@@ -83,16 +83,21 @@ bool LinuxDrives::QueryDosDevice(const std::string& drive, std::string& device) 
 bool LinuxDrives::DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) {
   const std::optional<std::string> target = TargetOf(rootPath);
   if (!target) return false;
-  const std::optional<std::string> disk = map_.DeviceNodeName(*target);
-  if (!disk) return false;
-  for (const MountEntry& mount : MountsFromDisk(map_.Devices(), *disk)) {
-    struct statvfs info {};
-    if (::statvfs(mount.mountPoint.c_str(), &info) == 0) {
-      bytes = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
-      return true;
+  if (const std::optional<std::string> disk = map_.DeviceNodeName(*target)) {
+    for (const MountEntry& mount : MountsFromDisk(map_.Devices(), *disk)) {
+      struct statvfs info {};
+      if (::statvfs(mount.mountPoint.c_str(), &info) == 0) {
+        bytes = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+        return true;
+      }
     }
   }
-  return false;
+  // A volume with a file system the system knows counts with its size even where nothing mounted it,
+  // as it would be mounted where drive letters come from.
+  VolumeLocation where;
+  if (LocateVolume(*target, where) != 0 || ProbeVolume(where).status != 0) return false;
+  bytes = where.size;
+  return true;
 }
 
 int LinuxDrives::LocateVolume(const std::string& target, VolumeLocation& where) const {
@@ -102,7 +107,8 @@ int LinuxDrives::LocateVolume(const std::string& target, VolumeLocation& where) 
     if (sectors == 0) return kErrorNotReady;
     const std::vector<std::string> partitions = devices.PartitionsOf(*disk);
     where = partitions.empty() ? WholeMediumVolume(devices.DevicePath(*disk), sectors * kSectorBytes)
-                               : VolumeLocation{devices.DevicePath(partitions.front()), 0, 0};
+                               : VolumeLocation{devices.DevicePath(partitions.front()), 0,
+                                                devices.SizeSectors(partitions.front()) * kSectorBytes};
     return 0;
   }
   struct stat info {};
@@ -129,7 +135,7 @@ bool LinuxDrives::SetVolumeLabel(const std::string& rootPath, const std::string&
   const std::optional<std::string> disk = map_.DeviceNodeName(*target);
   if (disk && !MountsFromDisk(map_.Devices(), *disk).empty()) return false;
   VolumeLocation where;
-  if (LocateVolume(*target, where) != 0 || where.offset != 0 || where.size != 0) return false;
+  if (LocateVolume(*target, where) != 0 || where.offset != 0) return false;
   const VolumeProbe probe = ProbeVolume(where);
   return probe.status == 0 && RunLabelTool(probe.type, where.path, label);
 }

@@ -13,7 +13,7 @@ namespace cardwright::platform {
 
 // The drives of the drive map. Every mapped drive is removable; a letter without a link has no
 // root directory. Volume queries read the card's first partition, or the whole medium when it has
-// no partition devices.
+// no partition devices (an image: the partition its partition table names).
 class LinuxDrives final : public Drives {
  public:
   explicit LinuxDrives(DriveMap& map) : map_(map) {}
@@ -22,7 +22,8 @@ class LinuxDrives final : public Drives {
   std::vector<std::string> LogicalDriveStrings() override;
   DriveType GetDriveType(const std::string& rootPath) override;
   bool QueryDosDevice(const std::string& drive, std::string& device) override;
-  // The size of the first file system mounted from the card; false for an image or when none is.
+  // The size of the first file system mounted from the card, else the size of the card's volume when
+  // it holds a file system the system knows; false otherwise.
   bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
   int VolumeInformation(const std::string& rootPath, std::string* label) override;
   // Runs fatlabel or exfatlabel on a volume that starts its device: a partition device, or a card

@@ -9,12 +9,15 @@
 #include <memory>
 
 #include "cardwright/platform/drives.h"
+#include "cardwright/platform/text_conversion.h"
 #include "cardwright/platform/unique_fd.h"
 
 namespace cardwright::platform {
 namespace {
 
 constexpr uint64_t kSectorBytes = 512;
+constexpr std::size_t kMaxLabelBytes = 11;  // a FAT label
+constexpr std::size_t kMaxUtf8Bytes = 3;     // per character of the OEM code page
 constexpr std::size_t kBootSignatureOffset = 510;
 constexpr std::size_t kFirstEntryStartOffset = 454;  // first partition entry, start sector
 constexpr std::size_t kFirstEntrySizeOffset = 458;   // first partition entry, sector count
@@ -50,7 +53,7 @@ struct ProbeDeleter {
 }  // namespace
 
 VolumeLocation WholeMediumVolume(const std::string& path, uint64_t totalBytes) {
-  VolumeLocation whole{path, 0, 0};
+  VolumeLocation whole{path, 0, totalBytes};
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::array<uint8_t, kSectorBytes> sector{};
   if (!fd.Valid() || ::pread(fd.Get(), sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) {
@@ -83,6 +86,10 @@ VolumeProbe ProbeVolume(const VolumeLocation& where) {
   const char* value = nullptr;
   if (blkid_probe_lookup_value(probe.get(), "TYPE", &value, nullptr) == 0) result.type = value;
   if (blkid_probe_lookup_value(probe.get(), "LABEL", &value, nullptr) == 0) result.label = value;
+  // A FAT label is stored in the OEM code page and comes back as those bytes.
+  if (result.type == "vfat") {
+    result.label = Utf16ToUtf8(OemToUtf16(result.label, kMaxLabelBytes), kMaxLabelBytes * kMaxUtf8Bytes);
+  }
   return result;
 }
 

@@ -9,7 +9,7 @@ namespace cardwright::platform {
 struct VolumeLocation {
   std::string path;
   uint64_t offset = 0;
-  uint64_t size = 0;  // 0: to the end
+  uint64_t size = 0;
 };
 
 // The volume that lies in a whole device or image of `totalBytes`: the range of the first partition

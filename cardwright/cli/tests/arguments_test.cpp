@@ -79,11 +79,21 @@ TEST(Arguments, InspectTakesTargetJsonAndCards) {
   EXPECT_EQ(parsed.inspect.cards, std::vector<std::string>{"/tmp/a.img"});
 }
 
+TEST(Arguments, ListTakesAnyNumberOfCards) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"list"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.command, Command::List);
+  EXPECT_TRUE(parsed.list.cards.empty());
+  ASSERT_EQ(Parse({"list", "--card", "a.img", "--card=/dev/loop0"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.list.cards, (std::vector<std::string>{"a.img", "/dev/loop0"}));
+}
+
 TEST(Arguments, HelpWinsWhereverItStands) {
   Arguments parsed;
   std::string error;
   for (const auto& args : std::vector<std::vector<std::string_view>>{
-           {"--help"}, {"-h"}, {"layout", "--help"}, {"format", "card.img", "--help"}}) {
+           {"--help"}, {"-h"}, {"layout", "--help"}, {"format", "card.img", "--help"}, {"list", "--help"}}) {
     ASSERT_EQ(Parse(args, parsed, error), kExitOk);
     EXPECT_EQ(parsed.command, Command::Help);
   }
@@ -115,6 +125,8 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"inspect"}, "needs a target"},
       {{"inspect", "E:", "F:"}, "one target"},
       {{"inspect", "E:", "--json=1"}, "takes no value"},
+      {{"list", "a.img"}, "unknown argument 'a.img'"},
+      {{"list", "--card"}, "--card needs"},
   };
   for (const BadCase& c : cases) {
     Arguments parsed;

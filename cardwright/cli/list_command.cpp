@@ -1,0 +1,83 @@
+#include "cardwright/cli/list_command.h"
+
+#include <vector>
+
+#include "cardwright/device/drive_list.h"
+#include "cardwright/platform/linux_platform.h"
+#include "cardwright/resources/string_table.h"
+
+namespace cardwright::cli {
+namespace {
+
+constexpr int kLibraryLoaded = 2;
+constexpr int kMessageLibraryMissing = 220;
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string SizeOf(const CardSizeView& card) {
+  const std::string value = card.sizeValue.messageId != 0 ? LoadString(card.sizeValue.messageId) : card.sizeValue.text;
+  const std::string size = Trimmed(Trimmed(value) + " " + Trimmed(card.sizeUnit));
+  return size.empty() ? "-" : size;
+}
+
+std::string ClassOf(const CardSizeView& card) {
+  switch (card.picture) {
+    case CardPicture::Sd:
+      return "SD";
+    case CardPicture::Sdhc:
+      return "SDHC";
+    case CardPicture::Sdxc:
+      return "SDXC";
+    case CardPicture::NotSupported:
+    case CardPicture::NoDrive:
+      break;
+  }
+  return card.instructionTextId == kMessageWriteProtected ? "write-protected" : "not supported";
+}
+
+int Fail(std::FILE* err, int status, const std::string& message) {
+  std::fprintf(err, "cardwright-cli: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+std::string DriveLine(const std::string& entry, const std::string& device, const CardSizeView& card) {
+  return entry + "  " + device + "  " + SizeOf(card) + "  " + ClassOf(card);
+}
+
+int RunList(const ListArguments& args, std::FILE* out, std::FILE* err) {
+  platform::LinuxPlatform host;
+  std::string error;
+  for (const std::string& card : args.cards) {
+    char letter = 0;
+    if (!host.Map().AddCard(card, letter, error)) return Fail(err, kExitUsage, error);
+  }
+  if (!host.Map().Refresh(error)) return Fail(err, kExitRefused, error);
+  DeviceState state(host.Roles(), false);
+  if (state.selector.LoadPrimaryVariant() != kLibraryLoaded) {
+    return Fail(err, kExitRefused, LoadString(kMessageLibraryMissing));
+  }
+
+  FormatOptions options;
+  const DriveListView list = RefreshDriveList(state, "", options);
+  if (list.entries.empty()) {
+    std::fprintf(out, "No removable drive with a card was found.\n");
+    return kExitOk;
+  }
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const std::string& entry = list.entries[i];
+    // The list shows the first drive's card already; the others are shown as the dialog would on selection.
+    const CardSizeView card = i == 0 ? list.card : ShowCardSize(state, entry + "\\", options);
+    std::string device;
+    host.Roles().drives.QueryDosDevice(entry, device);
+    std::fprintf(out, "%s\n", DriveLine(entry, device, card).c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace cardwright::cli

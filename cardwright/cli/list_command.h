@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cardwright/cli/arguments.h"
+#include "cardwright/device/card_size_view.h"
+
+namespace cardwright::cli {
+
+// Prints the drives the drive list offers, one line each: letter, device, size as the capacity
+// display shows it, and card class. The cards named with --card are mapped as drives first.
+// Returns kExitOk (also when there is no drive), kExitUsage when a card cannot be used, and
+// kExitRefused when the drive map or the host library cannot be used.
+int RunList(const ListArguments& args, std::FILE* out, std::FILE* err);
+
+// One line of the list: "E:  /dev/sdb  3.69 GB  SDHC".
+std::string DriveLine(const std::string& entry, const std::string& device, const CardSizeView& card);
+
+}  // namespace cardwright::cli

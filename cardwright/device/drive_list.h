@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cardwright/device/card_size_view.h"
+#include "cardwright/device/device_state.h"
+#include "cardwright/format/format_options.h"
+
+namespace cardwright {
+
+// The drive list and the capacity display as the main dialog (and the command line) shows them.
+struct DriveListView {
+  std::vector<std::string> entries;  // "E:", in letter order
+  int selected = -1;                 // index into entries; -1 with an empty list
+  bool listEnabled = false;
+  CardSizeView card;
+
+  // The selected entry's root path ("E:\"), or empty.
+  std::string SelectedRoot() const;
+};
+
+// Rebuilds the list from the removable drives that IsListedDrive accepts, keeps the previously selected
+// entry selected when it is still listed (else the first), and shows the selected drive's card. The
+// dialog then runs its flash-erase availability check on SelectedRoot().
+DriveListView RefreshDriveList(DeviceState& state, const std::string& previousEntry, FormatOptions& options);
+
+// The user picked another entry: shows its card and turns the size adjustment off. The dialog then
+// runs its flash-erase availability check and updates the option description.
+CardSizeView SelectDrive(DeviceState& state, const std::string& entry, FormatOptions& options);
+
+// Reads the drive's capacity and decides the picture, texts and buttons. A successful capacity query
+// sets sizeAdjustAvailable; a write-protected card clears it.
+CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, FormatOptions& options);
+
+}  // namespace cardwright

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cardwright/device/file_sector_device.h"
+#include "cardwright/engine/volume_driver.h"
+#include "cardwright/platform/clock.h"
+
+namespace cardwright::testing {
+
+// Formats an image file the way the Format button formats a card: a partition table and the file
+// system that the image's size gets.
+inline void FormatImage(const std::filesystem::path& image, std::u16string label) {
+  int status = 0;
+  std::string error;
+  const std::unique_ptr<FileSectorDevice> card = FileSectorDevice::Open(image.string(), status, error);
+  ASSERT_TRUE(card) << error;
+  RunFlags flags;
+  EngineState state;
+  const SystemClock clock;
+  EngineRun run{*card, flags, nullptr, clock, state};
+  const int result = FormatCard(run, label, false);
+  ASSERT_TRUE(result == kFormatUnchangedTable || result == kFormatTableReplaced) << result;
+  ASSERT_EQ(card->Flush(), 0);
+}
+
+}  // namespace cardwright::testing

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cardwright/platform/drive_map.h"
+#include "cardwright/platform/linux_drives.h"
+#include "cardwright/platform/tests/card_images.h"
+#include "cardwright/platform/tests/support/command.h"
+#include "cardwright/platform/tests/support/loop_device.h"
+#include "cardwright/platform/tests/support/scratch.h"
+
+namespace cardwright::platform {
+namespace {
+
+// A real loop device over a card image, on the real sysfs and mount table.
+TEST(LoopDrive, ANamedLoopDeviceIsARemovableDriveWhoseLabelTheToolsSet) {
+  if (const std::string why = testing::LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const testing::ScratchDir scratch;
+  const std::filesystem::path image = scratch.MakeImage("card.img", 131'072 * 512);
+  testing::FormatImage(image, u"LOOPCARD");
+  const std::unique_ptr<testing::LoopDevice> loop = testing::LoopDevice::Attach(image, {.partitions = true});
+  ASSERT_TRUE(loop);
+  // A kernel without partition-table readers still takes partitions that user space names to it.
+  if (!std::filesystem::exists(loop->PartitionPath(1))) {
+    ASSERT_EQ(testing::RunCommand({"partx", "--add", loop->Path()}), 0);
+  }
+
+  DriveMap map((scratch.Path() / "map").string());
+  std::string error;
+  ASSERT_TRUE(map.Refresh(error)) << error;
+  for (const auto& link : map.Links()) EXPECT_NE(link.second, loop->Path()) << "a loop device is no removable disk";
+
+  char letter = 0;
+  ASSERT_TRUE(map.AddCard(loop->Path(), letter, error)) << error;
+  const std::string root = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":\\";
+  LinuxDrives drives(map);
+  EXPECT_EQ(drives.GetDriveType(root), DriveType::Removable);
+  std::string label;
+  ASSERT_EQ(drives.VolumeInformation(root, &label), 0);
+  EXPECT_EQ(label, "LOOPCARD");
+  ASSERT_TRUE(drives.SetVolumeLabel(root, "RENAMED"));
+  ASSERT_EQ(drives.VolumeInformation(root, &label), 0);
+  EXPECT_EQ(label, "RENAMED");
+  EXPECT_EQ(testing::RunCommand({"fsck.fat", "-n", loop->PartitionPath(1)}), 0);
+}
+
+}  // namespace
+}  // namespace cardwright::platform

@@ -1,0 +1,197 @@
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "cardwright/platform/linux_access_service.h"
+#include "cardwright/platform/linux_instance_mutex.h"
+#include "cardwright/platform/linux_ui_language.h"
+#include "cardwright/platform/linux_user_rights.h"
+#include "cardwright/platform/tests/support/scratch.h"
+#include "cardwright/platform/unique_fd.h"
+
+namespace cardwright::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `body` in a child process and returns what it returned as the child's exit status.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LinuxUserRights, RootAdministersAndTheDiskGroupWritesDisks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take on another user's groups";
+  const group* disk = ::getgrnam("disk");
+  if (disk == nullptr) GTEST_SKIP() << "this system has no group disk";
+  const gid_t diskId = disk->gr_gid;
+  LinuxUserRights rights;
+  UserGroups groups;
+  ASSERT_TRUE(rights.ReadUserGroups(groups));
+  EXPECT_TRUE(groups.administrators);
+
+  // 1: administrator; 2: disk member; 4: read failed. The child becomes user "nobody".
+  const auto asNobody = [&](bool inDisk) {
+    return InChild([&] {
+      const gid_t supplementary[] = {diskId};
+      if (::setgroups(inDisk ? 1 : 0, supplementary) != 0 || ::setegid(65534) != 0 || ::seteuid(65534) != 0) return 8;
+      UserGroups seen;
+      if (!LinuxUserRights().ReadUserGroups(seen)) return 4;
+      return (seen.administrators ? 1 : 0) | (seen.powerUsers ? 2 : 0);
+    });
+  };
+  EXPECT_EQ(asNobody(true), 2);
+  EXPECT_EQ(asNobody(false), 0);
+}
+
+// systemctl cannot run here (no systemd), so a stand-in at its place records its arguments and
+// answers with the exit codes the test writes beside it.
+class AccessServiceTest : public ::testing::Test {
+ protected:
+  AccessServiceTest() {
+    std::ofstream(folder_.Path() / "systemctl") << "#!/bin/sh\n"
+                                                 "here=$(dirname \"$0\")\n"
+                                                 "printf '%s|' \"$@\" >> \"$here/calls\"; echo >> \"$here/calls\"\n"
+                                                 "case \"$1\" in is-active) exit $(cat \"$here/active\");;"
+                                                 " start) exit $(cat \"$here/start\");; esac\nexit 99\n";
+    fs::permissions(folder_.Path() / "systemctl", fs::perms::owner_all);
+  }
+  ServiceStart Start(int active, int start) {
+    std::ofstream(folder_.Path() / "active") << active;
+    std::ofstream(folder_.Path() / "start") << start;
+    fs::remove(folder_.Path() / "calls");
+    return LinuxAccessService((folder_.Path() / "systemctl").string()).StartService(unit_);
+  }
+  std::string Calls() const { return ReadText(folder_.Path() / "calls"); }
+
+  testing::ScratchDir folder_;
+  const std::string unit_ = "nimbussvc.service; touch pwned";
+};
+
+TEST_F(AccessServiceTest, RunningCountsAsStartedAndTheUnitNameIsOneArgument) {
+  EXPECT_EQ(Start(0, 0), ServiceStart::AlreadyRunning);
+  EXPECT_EQ(Calls(), "is-active|--quiet|--|" + unit_ + "|\n");
+  EXPECT_EQ(Start(3, 0), ServiceStart::Started);
+  EXPECT_EQ(Calls(), "is-active|--quiet|--|" + unit_ + "|\nstart|--no-ask-password|--|" + unit_ + "|\n");
+  EXPECT_EQ(Start(3, 5), ServiceStart::Failed);
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_EQ(LinuxAccessService((folder_.Path() / "missing").string()).StartService("x.service"), ServiceStart::Failed);
+}
+
+TEST(AccessServicePipe, AnswersOnlyWhenASocketListens) {
+  const testing::ScratchDir folder;
+  const std::string path = (folder.Path() / "nimbuspipe").string();
+  LinuxAccessService service;
+  EXPECT_FALSE(service.ProbePipe(path));
+  std::ofstream(path).close();
+  EXPECT_FALSE(service.ProbePipe(path));  // a file, not a socket
+  fs::remove(path);
+
+  const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_FALSE(service.ProbePipe(path));  // bound, not listening
+  ASSERT_EQ(::listen(listener.Get(), 4), 0);
+  EXPECT_TRUE(service.ProbePipe(path));
+  EXPECT_FALSE(service.ProbePipe(std::string(200, 'x')));
+}
+
+TEST(LinuxInstanceMutex, OneHolderAcrossProcessesUntilItEnds) {
+  const std::string name = "cardwright-test-" + std::to_string(::getpid());
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    LinuxInstanceMutex mutex;
+    const char created = mutex.Create(name) == MutexResult::Created ? 'c' : 'x';
+    (void)!::write(fromChild[1], &created, 1);
+    char go = 0;
+    (void)!::read(toChild[0], &go, 1);
+    ::_exit(0);  // ends without Release: the name must go with the process
+  }
+  char created = 0;
+  ASSERT_EQ(::read(fromChild[0], &created, 1), 1);
+  ASSERT_EQ(created, 'c');
+
+  LinuxInstanceMutex second;
+  EXPECT_EQ(second.Create(name), MutexResult::AlreadyExists);
+  const char go = 'g';
+  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(second.Create(name), MutexResult::Created);
+
+  LinuxInstanceMutex third;
+  EXPECT_EQ(third.Create(name), MutexResult::AlreadyExists);
+  second.Release();
+  EXPECT_EQ(third.Create(name), MutexResult::Created);
+  for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+}
+
+TEST(UiLanguage, LocaleNamesGiveLanguageIds) {
+  const std::pair<const char*, uint16_t> cases[] = {
+      {"ja_JP.UTF-8", 0x0411}, {"ja", 0x0411},          {"zh_CN.GB18030", 0x0804}, {"zh_SG", 0x1004},
+      {"zh_TW.UTF-8", 0x0404}, {"zh_HK.Big5", 0x0C04},  {"zh_MO", 0x1404},         {"zh", 0x0004},
+      {"zh_XX", 0x0004},       {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0809},         {"en_IN", 0x0409},
+      {"de_DE@euro", 0x0407},  {"C.UTF-8", 0x0409},     {"POSIX", 0x0409},         {"xx_YY", 0},
+      {"", 0},
+  };
+  for (const auto& [locale, id] : cases) EXPECT_EQ(LanguageIdOfLocale(locale), id) << locale;
+}
+
+TEST(UiLanguage, UserAndSystemLanguagesFollowTheVariablesInOrder) {
+  const testing::ScratchDir root;
+  std::map<std::string, std::string> environment;
+  LinuxUiLanguage language(
+      [&](const std::string& name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+      },
+      root.Path().string());
+
+  EXPECT_EQ(language.UserDefaultUiLanguage(), 0);
+  environment["LANG"] = "de_DE.UTF-8";
+  EXPECT_EQ(language.UserDefaultUiLanguage(), 0x0407);
+  environment["LC_MESSAGES"] = "zh_TW.UTF-8";
+  EXPECT_EQ(language.UserDefaultUiLanguage(), 0x0404);
+  environment["LC_ALL"] = "ja_JP.UTF-8";
+  EXPECT_EQ(language.UserDefaultUiLanguage(), 0x0411);
+  environment["LANGUAGE"] = "";
+  EXPECT_EQ(language.UserDefaultUiLanguage(), 0x0411);
+  environment["LANGUAGE"] = "zh_CN:en_US";
+  EXPECT_EQ(language.UserDefaultUiLanguage(), 0x0804);
+
+  EXPECT_EQ(language.SystemDefaultUiLanguage(), 0);
+  fs::create_directories(root.Path() / "etc/default");
+  std::ofstream(root.Path() / "etc/locale.conf") << "LANG=zh_HK.UTF-8\n";
+  EXPECT_EQ(language.SystemDefaultUiLanguage(), 0x0C04);
+  std::ofstream(root.Path() / "etc/default/locale") << "#  File generated by update-locale\nLANG=\"en_GB.UTF-8\"\n"
+                                                     "LC_MESSAGES='zh_SG.UTF-8'\n";
+  EXPECT_EQ(language.SystemDefaultUiLanguage(), 0x1004);
+}
+
+}  // namespace
+}  // namespace cardwright::platform
