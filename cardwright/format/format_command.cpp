@@ -1,5 +1,6 @@
 #include "cardwright/format/format_command.h"
 
+#include "cardwright/device/card_capacity.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/string_table.h"
@@ -8,21 +9,6 @@ namespace cardwright {
 namespace {
 
 constexpr std::size_t kLabelBytes = 255;
-
-// Before the card is asked anything: a volume that does not open has the Primary library loaded
-// afresh, and a switch to Alternate left over from a capacity query is undone. Uses a slot of its own.
-void PrepareSizeQuery(DeviceState& device, const std::string& rootPath) {
-  LibrarySelector& selector = device.selector;
-  if (selector.Variant() == LibraryVariant::None) return;
-  VolumeSlot slot(device.platform.volumes, device.system);
-  const uint16_t drive = DriveNumberOf(rootPath);
-  if (slot.OpenVolume(drive) == kVolumeOk) {
-    slot.CloseVolume();
-  } else if (selector.Variant() == LibraryVariant::Primary) {
-    selector.SwitchVariant();
-  }
-  if (selector.Variant() == LibraryVariant::Alternate) selector.SwitchVariant();
-}
 
 std::string RootPathOf(const std::string& driveText) {
   return driveText.size() == 2 ? driveText + "\\" : driveText;
@@ -50,7 +36,11 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   RunFlags& flags = parts.dialog.Flags();
   flags.AbortRequested = 0;
   const std::string rootPath = RootPathOf(driveText);
-  PrepareSizeQuery(parts.device, rootPath);
+  // A card the library reports write-protected is not formatted at all.
+  if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
+    prompts.ShowMessage(LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
+    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false};
+  }
 
   prompts.SetBusy(true);
   const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment);
