@@ -11,7 +11,7 @@ mkdir -p "$top/demo"
 rm -f "$card"
 truncate -s 64G "$card"
 echo "Formatting $card (a sparse 64 GB card image):"
-"$build/cardwright/cli/cardwright-cli" format "$card" --yes --label DEMO
+CARDWRIGHT_DOSDEVICES=$top/demo/dosdevices "$build/bin/cardwright-cli" format "$card" --yes --label DEMO
 echo
 echo "The image takes $(du -h "$card" | cut -f1) on disk; the partition starts at sector" \
   "$(od -An -tu4 -j454 -N4 "$card" | tr -d ' ')."

@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev
   dosfstools exfatprogs mtools
-  mount util-linux e2fsprogs binutils
+  mount util-linux e2fsprogs binutils bc time
 )
 
 if [ "$(id -u)" -eq 0 ]; then

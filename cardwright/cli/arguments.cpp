@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::array<std::pair<std::string_view, FormatType>, 4> kFormatTypes = {{
     {"quick", FormatType::Quick},
-    {"overwrite", FormatType::Overwrite},
-    {"erase", FormatType::Erase},
-    {"overwrite-erase", FormatType::OverwriteErase},
+    {"overwrite", FormatType::FullOverwrite},
+    {"erase", FormatType::FullErase},
+    {"overwrite-erase", FormatType::FullOverwriteErase},
 }};
 
 // Walks the options of one command; accepts both "--name value" and "--name=value".
@@ -100,6 +100,25 @@ int ParseLayout(OptionReader reader, LayoutArguments& layout, bool& help, std::s
   return kExitOk;
 }
 
+int ReadCard(OptionReader& reader, std::vector<std::string>& cards, std::string& error) {
+  const std::optional<std::string_view> value = reader.Value();
+  if (!value || value->empty()) return Fail(error, "--card needs the path of a card image or block device");
+  cards.emplace_back(*value);
+  return kExitOk;
+}
+
+// The one word of a command that is not an option.
+int ReadTarget(std::string_view command, std::string_view word, std::string& target, bool& haveTarget,
+               std::string& error) {
+  if (word.starts_with("-") && word != "-") {
+    return Fail(error, std::string(command) + ": unknown option '" + std::string(word) + "'");
+  }
+  if (haveTarget) return Fail(error, std::string(command) + " takes one target, not also '" + std::string(word) + "'");
+  target = std::string(word);
+  haveTarget = true;
+  return kExitOk;
+}
+
 int ParseFormat(OptionReader reader, FormatArguments& format, bool& help, std::string& error) {
   bool haveTarget = false;
   while (!reader.Done()) {
@@ -109,7 +128,9 @@ int ParseFormat(OptionReader reader, FormatArguments& format, bool& help, std::s
       help = true;
       return kExitOk;
     }
-    if (word == "--type") {
+    if (word == "--card") {
+      status = ReadCard(reader, format.cards, error);
+    } else if (word == "--type") {
       const std::optional<std::string_view> value = reader.Value();
       if (!value) return Fail(error, "--type needs one of quick, overwrite, erase, overwrite-erase");
       bool known = false;
@@ -133,17 +154,35 @@ int ParseFormat(OptionReader reader, FormatArguments& format, bool& help, std::s
     } else if (word == "--yes") {
       status = CheckSwitch(reader, word, error);
       format.yes = true;
-    } else if (word.starts_with("-") && word != "-") {
-      return Fail(error, "format: unknown option '" + std::string(word) + "'");
-    } else if (haveTarget) {
-      return Fail(error, "format takes one target, not also '" + std::string(word) + "'");
     } else {
-      format.target = std::string(word);
-      haveTarget = true;
+      status = ReadTarget("format", word, format.target, haveTarget, error);
     }
     if (status != kExitOk) return status;
   }
-  if (!haveTarget) return Fail(error, "format needs a target: the path of a card image file");
+  if (!haveTarget) return Fail(error, "format needs a target: a drive letter (E:), a card image or a block device");
+  return kExitOk;
+}
+
+int ParseInspect(OptionReader reader, InspectArguments& inspect, bool& help, std::string& error) {
+  bool haveTarget = false;
+  while (!reader.Done()) {
+    const std::string_view word = reader.Next();
+    int status = kExitOk;
+    if (word == "--help" || word == "-h") {
+      help = true;
+      return kExitOk;
+    }
+    if (word == "--card") {
+      status = ReadCard(reader, inspect.cards, error);
+    } else if (word == "--json") {
+      status = CheckSwitch(reader, word, error);
+      inspect.json = true;
+    } else {
+      status = ReadTarget("inspect", word, inspect.target, haveTarget, error);
+    }
+    if (status != kExitOk) return status;
+  }
+  if (!haveTarget) return Fail(error, "inspect needs a target: a drive letter (E:), a card image or a block device");
   return kExitOk;
 }
 
@@ -198,6 +237,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (command == "format") {
     parsed.command = Command::Format;
     status = ParseFormat(OptionReader(args, 1), parsed.format, help, error);
+  } else if (command == "inspect") {
+    parsed.command = Command::Inspect;
+    status = ParseInspect(OptionReader(args, 1), parsed.inspect, help, error);
   } else if (command == "list") {
     parsed.command = Command::List;
     status = ParseList(OptionReader(args, 1), parsed.list, help, error);
@@ -213,18 +255,26 @@ std::string UsageText() {
          "  cardwright-cli layout --user-sectors N [--protected-sectors P] [--adjust] [--json]\n"
          "      The layout a card of N user sectors (and P protected sectors) gets, or why it gets none.\n"
          "      Exit 0 when there is a layout, 1 when the size is refused.\n"
-         "  cardwright-cli format IMAGE [--type quick] [--label TEXT] [--adjust] [--yes]\n"
-         "      Quick-formats a card image file (its size in 512-byte sectors is the card's user area).\n"
-         "      Asks before writing unless --yes is given. Exit 0 when the card was formatted.\n"
-         "      --type also knows overwrite, erase and overwrite-erase, which this build cannot run yet.\n"
          "  cardwright-cli list [--card PATH]...\n"
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
+         "  cardwright-cli format TARGET [--type quick|overwrite|erase|overwrite-erase] [--adjust]\n"
+         "                 [--label TEXT] [--yes] [--card PATH]\n"
+         "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
+         "      device, which becomes a drive for this run. overwrite fills the card with 0xFF first,\n"
+         "      erase has the card erase itself, overwrite-erase does both. Asks before writing unless\n"
+         "      --yes is given. Ctrl-C cancels an erase; a second Ctrl-C stops the run.\n"
+         "      Exit 0 when the card was formatted, 1 when the check, the user or the format said no.\n"
+         "  cardwright-cli inspect TARGET [--json] [--card PATH]\n"
+         "      Reads the card and tells, field by field, whether its partition table and file system\n"
+         "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"
+         "      2 when the card cannot be read.\n"
          "  cardwright-cli --help\n"
          "\n"
          "Options:\n"
          "  --adjust   fit the formatted size to whole cylinders\n"
-         "  --json     print the layout as one JSON object\n"
+         "  --json     print the layout, or what inspect found, as one JSON object\n"
+         "  --card     add an image file or a block device as a drive (a letter from D: up)\n"
          "  --label    volume label, UTF-8; FAT labels are stored in capitals\n"
          "\n"
          "Any command exits 2 on bad arguments or a target that cannot be opened.\n";

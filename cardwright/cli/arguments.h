@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cardwright/format/format_options.h"
+
 namespace cardwright::cli {
 
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;  // the card gets no layout, or the format did not succeed
 inline constexpr int kExitUsage = 2;    // bad arguments, or a target that cannot be used at all
-
-enum class FormatType { Quick, Overwrite, Erase, OverwriteErase };
 
 struct LayoutArguments {
   uint32_t userSectors = 0;
@@ -28,18 +28,26 @@ struct FormatArguments {
   std::optional<std::string> label;  // bytes as given; decoded by the command
   bool adjust = false;
   bool yes = false;
+  std::vector<std::string> cards;  // --card PATH: more drives for this run
+};
+
+struct InspectArguments {
+  std::string target;
+  bool json = false;
+  std::vector<std::string> cards;
 };
 
 struct ListArguments {
   std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
 };
 
-enum class Command { Help, Layout, Format, List };
+enum class Command { Help, Layout, Format, Inspect, List };
 
 struct Arguments {
   Command command = Command::Help;
   LayoutArguments layout;
   FormatArguments format;
+  InspectArguments inspect;
   ListArguments list;
 };
 

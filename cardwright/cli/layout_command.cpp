@@ -12,22 +12,6 @@
 namespace cardwright::cli {
 namespace {
 
-std::string_view KindName(FileSystemKind kind) {
-  switch (kind) {
-    case FileSystemKind::Fat12:
-      return "FAT12";
-    case FileSystemKind::Fat16:
-      return "FAT16";
-    case FileSystemKind::Fat32:
-      return "FAT32";
-    case FileSystemKind::ExFat:
-      return "exFAT";
-    case FileSystemKind::None:
-      break;
-  }
-  return "none";
-}
-
 using Field = std::pair<std::string_view, uint64_t>;
 
 // The layout's fields in the order scripts read them; the names are the layout record's own.
@@ -70,6 +54,22 @@ void PrintTable(std::ostream& out, const std::vector<Field>& fields) {
 }
 
 }  // namespace
+
+std::string_view KindName(FileSystemKind kind) {
+  switch (kind) {
+    case FileSystemKind::Fat12:
+      return "FAT12";
+    case FileSystemKind::Fat16:
+      return "FAT16";
+    case FileSystemKind::Fat32:
+      return "FAT32";
+    case FileSystemKind::ExFat:
+      return "exFAT";
+    case FileSystemKind::None:
+      break;
+  }
+  return "none";
+}
 
 int RunLayout(const LayoutArguments& args, std::ostream& out) {
   MemoryCard card(args.userSectors, args.protectedSectors);

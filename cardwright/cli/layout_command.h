@@ -1,13 +1,18 @@
 #pragma once
 
 #include <ostream>
+#include <string_view>
 
 #include "cardwright/cli/arguments.h"
+#include "cardwright/engine/volume_layout.h"
 
 namespace cardwright::cli {
 
 // Prints the layout a card of the given size gets. Returns kExitOk when it has one, kExitRefused
 // when the size is refused.
 int RunLayout(const LayoutArguments& args, std::ostream& out);
+
+// "FAT12", "FAT16", "FAT32", "exFAT", or "none".
+std::string_view KindName(FileSystemKind kind);
 
 }  // namespace cardwright::cli

@@ -7,6 +7,7 @@
 
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/format_command.h"
+#include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/list_command.h"
 
@@ -32,6 +33,8 @@ int Run(int argc, char** argv) {
     }
     case Command::Format:
       return RunFormat(parsed.format, stdin, stdout, stderr);
+    case Command::Inspect:
+      return RunInspect(parsed.inspect, stdout, stderr);
     case Command::List:
       return RunList(parsed.list, stdout, stderr);
   }

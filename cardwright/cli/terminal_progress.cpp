@@ -3,26 +3,45 @@
 #include <cctype>
 
 namespace cardwright::cli {
+namespace {
 
-void TerminalProgress::ShowLine(ProgressLine line, const std::string& text) {
-  if (!interactive_) {
-    std::fprintf(out_, "%s\n", text.c_str());
+// Rows below the line's own row, counted from the row under the last line, where the cursor waits.
+int RowsUp(ProgressLine line) {
+  switch (line) {
+    case ProgressLine::Overwrite:
+      return 3;
+    case ProgressLine::FlashErase:
+      return 2;
+    case ProgressLine::Format:
+      break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void TerminalProgress::Create(const ProgressTexts& texts) {
+  std::fprintf(out_, "%s\n%s\n%s\n%s\n", texts.notice.c_str(), texts.overwrite.c_str(), texts.flashErase.c_str(),
+               texts.format.c_str());
+  std::fflush(out_);
+  open_ = true;
+}
+
+void TerminalProgress::Close() { open_ = false; }
+
+void TerminalProgress::SetLineText(ProgressLine line, const std::string& text) {
+  if (!open_) return;
+  if (interactive_) {
+    // Up to the line's row, rewrite it (clearing a longer text's tail), and back below the lines.
+    const int up = RowsUp(line);
+    std::fprintf(out_, "\033[%dA\r%s\033[K\033[%dB\r", up, text.c_str(), up);
   } else {
-    if (openLine_ && *openLine_ != line) std::fputc('\n', out_);
-    // Clear to the end of the row: a shorter text must not leave the tail of a longer one behind.
-    std::fprintf(out_, "\r%s\033[K", text.c_str());
-    openLine_ = line;
+    std::fprintf(out_, "%s\n", text.c_str());
   }
   std::fflush(out_);
 }
 
-void TerminalProgress::Finish() {
-  if (openLine_) {
-    std::fputc('\n', out_);
-    std::fflush(out_);
-  }
-  openLine_.reset();
-}
+void TerminalProgress::PumpMessages() { ApplyCtrlC(ctrlC_.Count(), Flags()); }
 
 bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out) {
   std::fprintf(out, "%s [y/N] ", question.c_str());

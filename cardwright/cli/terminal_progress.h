@@ -1,29 +1,31 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
+#include "cardwright/cli/interrupts.h"
 #include "cardwright/format/progress_sink.h"
 
 namespace cardwright::cli {
 
-// Shows the progress lines on a terminal: on an interactive one each line is redrawn in place, so
-// the format line counts up on one row; in a pipe or log every update is a line of its own.
+// The progress window on a terminal: the notice and the three lines, each redrawn in its own row on
+// an interactive terminal; in a pipe or log every update is a line of its own. Its pump is where a
+// Ctrl-C reaches the run.
 class TerminalProgress final : public ProgressSink {
  public:
-  TerminalProgress(RunFlags& flags, std::FILE* out, bool interactive)
-      : ProgressSink(flags), out_(out), interactive_(interactive) {}
+  TerminalProgress(RunState& run, std::FILE* out, bool interactive, const CtrlCWatch& ctrlC)
+      : ProgressSink(run), out_(out), interactive_(interactive), ctrlC_(ctrlC) {}
 
-  void ShowLine(ProgressLine line, const std::string& text) override;
-
-  // Ends the line being redrawn, so that what follows starts on a fresh row.
-  void Finish();
+  void Create(const ProgressTexts& texts) override;
+  void Close() override;
+  void SetLineText(ProgressLine line, const std::string& text) override;
+  void PumpMessages() override;
 
  private:
   std::FILE* out_;
   bool interactive_;
-  std::optional<ProgressLine> openLine_;
+  const CtrlCWatch& ctrlC_;
+  bool open_ = false;
 };
 
 // Asks a yes/no question on the terminal; only "y" or "yes" (any case) goes on.

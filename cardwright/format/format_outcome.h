@@ -10,6 +10,8 @@ inline constexpr uint32_t kNoteOverwriteSkipped = 0x04;
 inline constexpr uint32_t kNoteFlashEraseFailed = 0x10;
 inline constexpr uint32_t kNoteFlashEraseUnsupported = 0x20;
 inline constexpr uint32_t kNoteFlashEraseSkipped = 0x40;
+// An erase that failed part-way: the card was formatted, but the user is told it could not be.
+inline constexpr uint32_t kNotesEraseFailed = kNoteOverwriteFailed | kNoteFlashEraseFailed;
 
 // What one format run hands to the command that reports it.
 struct FormatOutcome {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cardwright/format/format_result.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
@@ -12,13 +13,6 @@ constexpr uint32_t kFat32Type = 4;
 constexpr uint32_t kExFatType = 8;
 constexpr int kSuspendEvent = 4;
 
-constexpr int kCardNotReadyResult = 2;
-constexpr int kWriteRefusedResult = 4;
-constexpr int kLabelInvalidResult = 5;
-constexpr int kOutOfMemoryResult = 4100;
-constexpr int kCardUnreadableResult = 39317;
-constexpr int kWriteProtectedResult = 39321;
-
 // value × scale ÷ divisor, cut toward zero, shown with as many decimals as scale has zeros.
 std::string Decimal(uint64_t value, uint64_t divisor, uint64_t scale, const char* unit) {
   const uint64_t scaled = value * scale / divisor;
@@ -27,6 +21,8 @@ std::string Decimal(uint64_t value, uint64_t divisor, uint64_t scale, const char
                 scale == 10 ? 1 : 2, scaled % scale, unit);
   return text;
 }
+
+FormatMessage Message(int id) { return FormatMessage{LoadString(id), StyleOf(id), false}; }
 
 std::string Whole(uint64_t value, const char* unit) {
   char text[48];
@@ -87,7 +83,7 @@ int EraseNoteId(const FormatOutcome& outcome) {
 }
 
 std::string ResultReport(int result, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
-  const bool removeCard = result == kResultFormattedRemoveCard;
+  const bool removeCard = result == format_result::kFormatDoneRemoveCard;
   std::string report = LoadString(removeCard ? text::kFormatCompleteRemoveCard : text::kFormatComplete);
   if (labelProblemFlags != 0) report += LoadString(text::kLabelInvalid);
   if (const int note = EraseNoteId(outcome); note != 0) report += LoadString(note);
@@ -106,17 +102,17 @@ std::string ResultReport(int result, uint32_t labelProblemFlags, const FormatOut
 
 int ResultMessageId(int result) {
   switch (result) {
-    case kCardNotReadyResult:
+    case format_result::kCardNotReady:
       return text::kCouldNotFormatReinsert;
-    case kWriteRefusedResult:
+    case format_result::kWriteRefused:
       return text::kWriteProtectedSwitch;
-    case kLabelInvalidResult:
+    case format_result::kLabelInvalid:
       return text::kLabelInvalid;
-    case kOutOfMemoryResult:
+    case format_result::kOutOfMemory:
       return text::kOutOfMemory;
-    case kCardUnreadableResult:
+    case format_result::kCardUnreadable:
       return text::kCardNotSupported;
-    case kWriteProtectedResult:
+    case format_result::kWriteProtected:
       return text::kWriteProtected;
     default:
       return text::kCouldNotFormat;
@@ -125,6 +121,23 @@ int ResultMessageId(int result) {
 
 int InterruptionMessageId(int powerEvent) {
   return powerEvent == kSuspendEvent ? text::kSuspendDetected : text::kStandbyDetected;
+}
+
+MessageStyle StyleOf(int messageId) {
+  const bool information = messageId == text::kWriteProtectedSwitch || messageId == text::kSuspendDetected ||
+                           messageId == text::kStandbyDetected;
+  return information ? MessageStyle::Information : MessageStyle::Error;
+}
+
+FormatMessage PreCheckMessage(int result) { return Message(ResultMessageId(result)); }
+
+FormatMessage RunMessage(int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
+  if (flags.AbortRequested != 0) return Message(InterruptionMessageId(flags.PowerEvent));
+  if ((outcome.notes & kNotesEraseFailed) != 0) return Message(text::kCouldNotFormatRemoveCard);
+  if (result != format_result::kFormatOk && result != format_result::kFormatDoneRemoveCard) {
+    return Message(ResultMessageId(result));
+  }
+  return FormatMessage{ResultReport(result, labelProblemFlags, outcome), MessageStyle::Information, true};
 }
 
 }  // namespace cardwright

@@ -4,12 +4,20 @@
 #include <string>
 
 #include "cardwright/format/format_outcome.h"
+#include "cardwright/format/run_state.h"
 
 namespace cardwright {
 
-// Results of a format run that the report distinguishes.
-inline constexpr int kResultFormatted = 0;
-inline constexpr int kResultFormattedRemoveCard = 3;
+// How a message box looks: an error icon and OK; an information icon and OK; or a warning icon with
+// OK and Cancel, Cancel preselected, for a question only OK answers.
+enum class MessageStyle { Error, Information, Question };
+
+// The one message box that ends a Format command.
+struct FormatMessage {
+  std::string text;
+  MessageStyle style = MessageStyle::Error;
+  bool formatted = false;  // the completion report: the card holds its new volume
+};
 
 // The completion report of a format run that returned 0 or 3: the first line, the label note, the
 // erase note and the volume information block.
@@ -31,5 +39,15 @@ int ResultMessageId(int result);
 
 // The message shown after a run that a suspend or standby interrupted.
 int InterruptionMessageId(int powerEvent);
+
+// Information for the write-protect switch and interruptions, an error for every other message.
+MessageStyle StyleOf(int messageId);
+
+// The message for a failed pre-check.
+FormatMessage PreCheckMessage(int result);
+
+// The message after a format run, decided in this order: an interruption, a failed erase, a result
+// that is not 0 (3 reports with the long size table), else the completion report.
+FormatMessage RunMessage(int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome);
 
 }  // namespace cardwright

@@ -38,10 +38,13 @@ TEST(Arguments, LayoutTakesBothOptionFormsAndSwitches) {
 TEST(Arguments, FormatTakesTargetTypeLabelAndSwitches) {
   Arguments parsed;
   std::string error;
-  ASSERT_EQ(Parse({"format", "card.img", "--type", "overwrite-erase", "--label", "", "--yes"}, parsed, error), kExitOk);
+  ASSERT_EQ(Parse({"format", "card.img", "--type", "overwrite-erase", "--label", "", "--yes", "--card", "b.img"}, parsed,
+                  error),
+            kExitOk);
   EXPECT_EQ(parsed.command, Command::Format);
   EXPECT_EQ(parsed.format.target, "card.img");
-  EXPECT_EQ(parsed.format.type, FormatType::OverwriteErase);
+  EXPECT_EQ(parsed.format.type, FormatType::FullOverwriteErase);
+  EXPECT_EQ(parsed.format.cards, std::vector<std::string>{"b.img"});
   ASSERT_TRUE(parsed.format.label.has_value());
   EXPECT_EQ(*parsed.format.label, "");
   EXPECT_TRUE(parsed.format.yes);
@@ -51,6 +54,29 @@ TEST(Arguments, FormatTakesTargetTypeLabelAndSwitches) {
   ASSERT_EQ(Parse({"format", "--label", "--help", "card.img"}, parsed, error), kExitOk);
   EXPECT_EQ(parsed.command, Command::Format);
   EXPECT_EQ(*parsed.format.label, "--help");
+}
+
+TEST(Arguments, FormatTypesByName) {
+  const std::pair<std::string_view, FormatType> types[] = {{"quick", FormatType::Quick},
+                                                           {"overwrite", FormatType::FullOverwrite},
+                                                           {"erase", FormatType::FullErase},
+                                                           {"overwrite-erase", FormatType::FullOverwriteErase}};
+  for (const auto& [name, type] : types) {
+    Arguments parsed;
+    std::string error;
+    ASSERT_EQ(Parse({"format", "E:", "--type", name}, parsed, error), kExitOk) << error;
+    EXPECT_EQ(parsed.format.type, type) << name;
+  }
+}
+
+TEST(Arguments, InspectTakesTargetJsonAndCards) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"inspect", "--json", "E:", "--card=/tmp/a.img"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.command, Command::Inspect);
+  EXPECT_EQ(parsed.inspect.target, "E:");
+  EXPECT_TRUE(parsed.inspect.json);
+  EXPECT_EQ(parsed.inspect.cards, std::vector<std::string>{"/tmp/a.img"});
 }
 
 TEST(Arguments, ListTakesAnyNumberOfCards) {
@@ -95,6 +121,10 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"format", "a.img", "--type"}, "--type needs"},
       {{"format", "a.img", "--label"}, "--label needs"},
       {{"format", "a.img", "--force"}, "unknown option '--force'"},
+      {{"format", "a.img", "--card"}, "--card needs"},
+      {{"inspect"}, "needs a target"},
+      {{"inspect", "E:", "F:"}, "one target"},
+      {{"inspect", "E:", "--json=1"}, "takes no value"},
       {{"list", "a.img"}, "unknown argument 'a.img'"},
       {{"list", "--card"}, "--card needs"},
   };

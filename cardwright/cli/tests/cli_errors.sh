@@ -6,7 +6,14 @@ set -euo pipefail
 cli=$1 work=$2 case_name=$3
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+loop=
+cleanup() {
+  if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A drive map of this test's own.
+export CARDWRIGHT_DOSDEVICES=$work/dosdevices
 
 source "$(dirname "$0")/cli_test_helpers.sh"
 
@@ -76,26 +83,36 @@ case $case_name in
     set -e
     expect 0 "Memory Card Format complete !"
     ;;
-  type-not-available)
-    for type in overwrite erase overwrite-erase; do
-      new_image 8192
-      run format "$img" --yes --type "$type"
-      expect 2 "not available yet"
-      untouched
-    done
+  read-only-loop-write-protected)
+    # A read-only loop device is a card with its write-protect switch on: the format ends before writing.
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "SKIP: loop devices need root"
+      exit 0
+    fi
+    new_image 131072
+    loop=$(losetup -r -f --show "$img")
+    run format "$loop" --yes --type overwrite-erase
+    losetup -d "$loop"
+    loop=
+    expect 1 "The Memory Card is write-protected."
+    untouched
     ;;
   target-missing-or-not-a-file)
     run format "$work/none.img" --yes
-    expect 2 "cannot open $work/none.img"
+    expect 2 "cannot use $work/none.img as a card"
     run format /dev/null --yes
-    expect 2 "/dev/null is not a card image file"
+    expect 2 "/dev/null cannot be a card"
     run format "$work" --yes
-    expect 2 "is not a card image file"
-    # Any block device will do: it is refused before it is opened.
-    disk=$(find /dev -maxdepth 1 -type b -print -quit)
+    expect 2 "$work cannot be a card"
+    run format Q: --yes
+    expect 2 "there is no drive Q:"
+    # A disk that is not removable is never a card, whatever the user names.
+    disk=$(lsblk -dnpo NAME,RM,TYPE | awk '$2 == 0 && $3 == "disk" { print $1; exit }')
     if [ -n "$disk" ]; then
       run format "$disk" --yes
-      expect 2 "$disk is a block device"
+      expect 2 "$disk cannot be a card"
+      run inspect "$disk"
+      expect 2 "$disk cannot be a card"
     fi
     ;;
   bad-arguments)
@@ -119,6 +136,21 @@ case $case_name in
     expect 0 "Drive Format complete !"
     grep -q "Please remove" "$work/out" && fail "second format asks to remove the card"
     [ "$(stat -c %s "$img")" -eq $((62333952 * 512)) ] || fail "the image size changed"
+    ;;
+  inspect-after-format)
+    # A card the format wrote follows the rules; one field changed, it does not; a refused size has none.
+    new_image 131072
+    run inspect "$img"
+    expect 1 "does not follow the layout rules"
+    run format "$img" --yes
+    expect 0 "Memory Card Format complete !"
+    run inspect "$img" --json
+    expect 0 '"follows": true'
+    printf '\x10' | dd of="$img" bs=1 seek=$((63 * 512 + 13)) conv=notrunc status=none
+    run inspect "$img"
+    expect 1 "sectorsPerCluster            DIFFERS  16, the rules give 32"
+    run inspect "$work/none.img"
+    expect 2 "cannot use $work/none.img as a card"
     ;;
   *)
     fail "unknown case $case_name"

@@ -24,6 +24,8 @@ readonly kFat32TypeText=82
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
+# A drive map of this test's own; the image becomes a drive in it.
+export CARDWRIGHT_DOSDEVICES=$work/dosdevices
 img=$work/card.img
 part=$work/partition.img
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -28,27 +29,61 @@ class Capture {
   std::FILE* file_;
 };
 
-TEST(TerminalProgress, RedrawsOneRowOnATerminal) {
+const ProgressTexts kTexts{"Cancel", "Notice", "OverWrite ERASE   0%", "Flash ERASE OFF", "Format   0%"};
+
+TEST(TerminalProgress, RedrawsEachLineInItsRowOnATerminal) {
   Capture out;
-  RunFlags flags;
-  flags.FormatProgressEnabled = 1;
-  TerminalProgress progress(flags, out.File(), true);
-  progress.ShowLine(ProgressLine::Format, "Format   0%");
+  RunState run;
+  run.flags.FormatProgressEnabled = 1;
+  CtrlCWatch ctrlC;
+  TerminalProgress progress(run, out.File(), true, ctrlC);
+  progress.Create(kTexts);
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE  50%");
   progress.ReportFormatProgress(50, 100);
-  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE");
-  progress.Finish();
-  EXPECT_EQ(out.Text(), "\rFormat   0%\033[K\rFormat  50%\033[K\n\rOverWrite ERASE\033[K\n");
+  progress.Close();
+  progress.ShowLine(ProgressLine::Format, "not shown once closed");
+  EXPECT_EQ(out.Text(),
+            "Notice\nOverWrite ERASE   0%\nFlash ERASE OFF\nFormat   0%\n"
+            "\033[3A\rOverWrite ERASE  50%\033[K\033[3B\r"
+            "\033[1A\rFormat  50%\033[K\033[1B\r");
 }
 
 TEST(TerminalProgress, WritesWholeLinesElsewhere) {
   Capture out;
-  RunFlags flags;
-  flags.FormatProgressEnabled = 1;
-  TerminalProgress progress(flags, out.File(), false);
-  progress.ShowLine(ProgressLine::Format, "Format   0%");
+  RunState run;
+  run.flags.FormatProgressEnabled = 1;
+  CtrlCWatch ctrlC;
+  TerminalProgress progress(run, out.File(), false, ctrlC);
+  progress.Create(kTexts);
+  progress.ShowLine(ProgressLine::FlashErase, "Flash ERASE  10%");
   progress.ReportFormatProgress(100, 100);
-  progress.Finish();
-  EXPECT_EQ(out.Text(), "Format   0%\nFormat 100%\n");
+  EXPECT_EQ(out.Text(), "Notice\nOverWrite ERASE   0%\nFlash ERASE OFF\nFormat   0%\nFlash ERASE  10%\nFormat 100%\n");
+}
+
+TEST(TerminalProgress, CtrlCCancelsThenAborts) {
+  RunFlags flags;
+  ApplyCtrlC(0, flags);
+  EXPECT_EQ(flags.CancelRequested + flags.AbortRequested, 0);
+  ApplyCtrlC(1, flags);
+  EXPECT_EQ(flags.CancelRequested, 1);
+  EXPECT_EQ(flags.AbortRequested, 0);
+  ApplyCtrlC(2, flags);
+  EXPECT_EQ(flags.AbortRequested, 1);
+
+  // A real SIGINT while watched only counts, and reaches the flags through the pump.
+  Capture out;
+  RunState run;
+  CtrlCWatch ctrlC;
+  TerminalProgress progress(run, out.File(), false, ctrlC);
+  ctrlC.Start();
+  std::raise(SIGINT);
+  progress.PumpMessages();
+  EXPECT_EQ(run.flags.CancelRequested, 1);
+  EXPECT_EQ(run.flags.AbortRequested, 0);
+  std::raise(SIGINT);
+  progress.PumpMessages();
+  EXPECT_EQ(run.flags.AbortRequested, 1);
+  ctrlC.Stop();
 }
 
 TEST(TerminalProgress, OnlyYesGoesOn) {

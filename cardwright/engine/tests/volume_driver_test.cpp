@@ -164,14 +164,18 @@ TEST(FormatCard, RejectedLabelLeavesTheVolumeWithoutOne) {
 TEST(FormatCard, ProgressReachesTheDataArea) {
   struct Lines final : ProgressSink {
     using ProgressSink::ProgressSink;
-    void ShowLine(ProgressLine, const std::string& text) override { last = text; ++count; }
+    void Create(const ProgressTexts&) override {}
+    void Close() override {}
+    void SetLineText(ProgressLine, const std::string& text) override { last = text; ++count; }
+    void PumpMessages() override {}
     std::string last;
     int count = 0;
   };
   EngineFixture f(62'333'952);
-  Lines lines(f.flags);
-  f.flags.FormatProgressEnabled = 1;
-  EngineRun run{f.card, f.flags, &lines, f.clock, f.state};
+  RunState progress;
+  Lines lines(progress);
+  progress.flags.FormatProgressEnabled = 1;
+  EngineRun run{f.card, progress.flags, &lines, f.clock, f.state};
   std::u16string label;
   ASSERT_EQ(FormatCard(run, label, false), kFormatTableReplaced);
   EXPECT_EQ(lines.last, "Format 100%");

@@ -8,39 +8,47 @@
 namespace cardwright {
 namespace {
 
+// Records what a window would draw and when its events run.
 class LineRecorder final : public ProgressSink {
  public:
   using ProgressSink::ProgressSink;
-  void ShowLine(ProgressLine line, const std::string& text) override {
+  void Create(const ProgressTexts&) override {}
+  void Close() override {}
+  void SetLineText(ProgressLine line, const std::string& text) override {
     EXPECT_EQ(line, ProgressLine::Format);
-    lines.push_back(text);
+    events.push_back(text);
   }
-  std::vector<std::string> lines;
+  void PumpMessages() override { events.push_back("pump"); }
+  std::vector<std::string> events;
 };
 
 TEST(FormatProgress, ShowsEachWholePercentOnceAndCapsAt100) {
-  RunFlags flags;
-  flags.FormatProgressEnabled = 1;
-  LineRecorder sink(flags);
+  RunState run;
+  run.flags.FormatProgressEnabled = 1;
+  LineRecorder sink(run);
   for (uint32_t position : {0u, 64u, 128u, 320u, 640u, 704u}) sink.ReportFormatProgress(position, 640);
   // 0 % equals the initial last percentage, 64 and 128 share 10 %, 704 is beyond the data area
-  EXPECT_EQ(sink.lines, (std::vector<std::string>{"Format  10%", "Format  20%", "Format  50%", "Format 100%"}));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"Format  10%", "pump", "Format  20%", "pump", "Format  50%", "pump",
+                                                   "Format 100%", "pump"}));
 }
 
 TEST(FormatProgress, SilentPassesLeaveTheLineAlone) {
-  RunFlags flags;
-  LineRecorder sink(flags);
+  RunState run;
+  LineRecorder sink(run);
   sink.ReportFormatProgress(320, 640);
-  EXPECT_TRUE(sink.lines.empty());
+  EXPECT_TRUE(sink.events.empty());
 }
 
-TEST(FormatProgress, UsesTheOwnersWordForTheLine) {
-  RunFlags flags;
-  flags.FormatProgressEnabled = 1;
-  LineRecorder sink(flags);
-  sink.SetFormatLabel("Formatieren");
-  sink.ReportFormatProgress(21, 64);
-  EXPECT_EQ(sink.lines, (std::vector<std::string>{"Formatieren  32%"}));
+TEST(FormatProgress, LastPercentageOutlivesTheWindow) {
+  RunState run;
+  run.flags.FormatProgressEnabled = 1;
+  LineRecorder(run).ReportFormatProgress(21, 64);
+  EXPECT_EQ(run.lastFormatPercent, 32u);
+  // The next run's window does not show the percentage the last one ended with.
+  LineRecorder next(run);
+  next.ReportFormatProgress(21, 64);
+  next.ReportFormatProgress(22, 64);
+  EXPECT_EQ(next.events, (std::vector<std::string>{"Format  34%", "pump"}));
 }
 
 }  // namespace

@@ -121,5 +121,45 @@ TEST(ResultReport, MessagePerResult) {
   EXPECT_EQ(InterruptionMessageId(5), 271);
 }
 
+struct RunCase {
+  int result;
+  int abort;
+  int powerEvent;
+  uint32_t notes;
+  std::string firstLine;  // the message's text up to its first line break
+  MessageStyle style;
+  bool formatted;
+};
+
+TEST(ResultReport, OneMessageAfterARunInTheOrderOfItsChecks) {
+  const RunCase cases[] = {
+      {0, 1, 4, 0, "Suspended/Hibernation is detected. Format is not completed.", MessageStyle::Information, false},
+      {-1, 1, 5, kNoteFlashEraseFailed, "Standby is detected. Format is not completed.", MessageStyle::Information, false},
+      {0, 0, 0, kNoteFlashEraseFailed, "Could not format the Memory Card.", MessageStyle::Error, false},
+      {3, 0, 0, kNoteOverwriteFailed, "Could not format the Memory Card.", MessageStyle::Error, false},
+      {4, 0, 0, 0, "The Memory Card is write-protected. Please release the write protect switch ",
+       MessageStyle::Information, false},
+      {39321, 0, 0, 0, "The Memory Card is write-protected. ", MessageStyle::Error, false},
+      {4660, 0, 0, 0, "Could not format the Memory Card.", MessageStyle::Error, false},
+      {3, 0, 0, kNoteOverwriteSkipped, "Memory Card Format complete !", MessageStyle::Information, true},
+      {0, 0, 0, kNoteFlashEraseUnsupported, "Drive Format complete !", MessageStyle::Information, true},
+  };
+  for (const RunCase& c : cases) {
+    RunFlags flags;
+    flags.AbortRequested = c.abort;
+    flags.PowerEvent = c.powerEvent;
+    FormatOutcome outcome = QuickOutcome(62'325'760, 32'768, 4);
+    outcome.notes = c.notes;
+    const FormatMessage message = RunMessage(c.result, flags, 0, outcome);
+    EXPECT_EQ(message.text.substr(0, message.text.find('\n')), c.firstLine) << c.result;
+    EXPECT_EQ(message.style, c.style) << c.result;
+    EXPECT_EQ(message.formatted, c.formatted) << c.result;
+  }
+  // A pre-check that says 3 is an error, not a report.
+  EXPECT_EQ(PreCheckMessage(3).text, LoadString(211));
+  EXPECT_EQ(PreCheckMessage(4).style, MessageStyle::Information);
+  EXPECT_EQ(PreCheckMessage(5).text, LoadString(268));
+}
+
 }  // namespace
 }  // namespace cardwright

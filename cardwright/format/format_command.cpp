@@ -1,0 +1,79 @@
+#include "cardwright/format/format_command.h"
+
+#include "cardwright/device/card_capacity.h"
+#include "cardwright/platform/drives.h"
+#include "cardwright/platform/text_conversion.h"
+#include "cardwright/resources/string_table.h"
+
+namespace cardwright {
+namespace {
+
+constexpr std::size_t kLabelBytes = 255;
+
+std::string RootPathOf(const std::string& driveText) {
+  return driveText.size() == 2 ? driveText + "\\" : driveText;
+}
+
+// The label the run handed back goes to the system (an empty one removes it); a FAT32 volume then
+// gets its housekeeping reset, which the system's label write leaves stale.
+void ApplyLabel(FormatParts& parts, const std::string& rootPath, const std::u16string& label, int sizeAdjustment,
+                const FormatOutcome& outcome) {
+  parts.device.platform.drives.SetVolumeLabel(rootPath, Utf16ToUtf8(label, kLabelBytes));
+  if (outcome.fileSystemType == static_cast<uint32_t>(FileSystemKind::Fat32)) {
+    DriveCheck(parts.device, parts.engine, parts.clock, true, rootPath, label, sizeAdjustment);
+  }
+}
+
+}  // namespace
+
+std::vector<int> ConfirmationIds(FormatType type) {
+  if (type == FormatType::Quick) return {text::kConfirmQuickFormat, text::kConfirmFormat};
+  return {text::kConfirmFormat};
+}
+
+FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const std::string& driveText,
+                             const std::u16string& label, const FormatOptions& options) {
+  RunFlags& flags = parts.dialog.Flags();
+  flags.AbortRequested = 0;
+  const std::string rootPath = RootPathOf(driveText);
+  // A card the library reports write-protected is not formatted at all.
+  if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
+    prompts.ShowMessage(LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
+    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false};
+  }
+
+  prompts.SetBusy(true);
+  const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment);
+  prompts.SetBusy(false);
+  if (check != format_result::kFormatOk) {
+    const FormatMessage message = PreCheckMessage(check);
+    prompts.ShowMessage(message.text, message.style);
+    return {FormatCommandEnd::PreCheckFailed, check, false};
+  }
+
+  for (const int question : ConfirmationIds(options.formatType)) {
+    if (!prompts.Confirm(LoadString(question))) return {FormatCommandEnd::Declined, check, false};
+  }
+  if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
+    prompts.ShowMessage(LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
+    return {FormatCommandEnd::NotReady, check, false};
+  }
+  PrepareSizeQuery(parts.device, rootPath);
+
+  prompts.SetBusy(true);
+  FormatOutcome outcome;
+  parts.engine.labelProblemFlags = 0;
+  std::u16string written = label;
+  const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome);
+  const bool erasesFailed = (outcome.notes & kNotesEraseFailed) != 0;
+  if (flags.AbortRequested == 0 && !erasesFailed && result == format_result::kFormatOk) {
+    ApplyLabel(parts, rootPath, written, options.sizeAdjustment, outcome);
+  }
+  prompts.SetBusy(false);
+
+  const FormatMessage message = RunMessage(result, flags, parts.engine.labelProblemFlags, outcome);
+  prompts.ShowMessage(message.text, message.style);
+  return {FormatCommandEnd::Ran, result, message.formatted};
+}
+
+}  // namespace cardwright

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cardwright/format/format_drive.h"
+#include "cardwright/format/format_options.h"
+#include "cardwright/format/result_report.h"
+
+namespace cardwright {
+
+// What the Format command needs from the window that runs it (the main dialog, or the terminal).
+class FormatPrompts {
+ public:
+  virtual ~FormatPrompts() = default;
+  // Asks a question in the Question style; true only when the user chose OK.
+  virtual bool Confirm(const std::string& text) = 0;
+  virtual void ShowMessage(const std::string& text, MessageStyle style) = 0;
+  // While busy: the wait cursor shows and the window's controls take no input.
+  virtual void SetBusy(bool busy) = 0;
+};
+
+// The questions asked before a format of `type`, in order: the quick-format warning first.
+std::vector<int> ConfirmationIds(FormatType type);
+
+// How a Format command ended.
+enum class FormatCommandEnd {
+  PreCheckFailed,  // the drive check refused; one message, nothing written
+  Declined,        // a question was not answered with OK; no message
+  NotReady,        // the drive had no medium when asked; one message
+  Ran,             // a format ran and its message was shown
+};
+
+struct FormatCommandResult {
+  FormatCommandEnd end = FormatCommandEnd::Declined;
+  int result = 0;          // the drive check's or the run's result
+  bool formatted = false;  // the completion report was shown
+};
+
+// The Format command: checks the drive and the label, asks, formats, gives the volume its label and
+// shows one message. `driveText` is the drive list's text ("E:"); `label` the label box's.
+FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const std::string& driveText,
+                             const std::u16string& label, const FormatOptions& options);
+
+}  // namespace cardwright

@@ -1,0 +1,266 @@
+#include "cardwright/format/format_drive.h"
+
+#include "cardwright/engine/oem_parameters.h"
+#include "cardwright/format/flash_erase.h"
+#include "cardwright/format/overwrite_erase.h"
+#include "cardwright/platform/drives.h"
+#include "cardwright/resources/string_table.h"
+#include "sdhost/sd_host_api.h"
+
+namespace cardwright {
+namespace {
+
+constexpr int kOverwriteNotRun = -1;
+constexpr int kFlashEraseNotRun = -1;
+
+// What a run or a check holds of the volume; a stop gives it back accordingly.
+enum class VolumeHold {
+  None,
+  Opened,  // opened, not yet locked: closed on a stop
+  Held,    // locked (or tried to): released on a stop
+  Reopening,  // the overwrite's hand-over on XpClass: closed on a stop
+};
+
+// The steps a format run and a drive check share, and what they have opened so far. A stop closes
+// all of it: the volume, the card context, then the progress window.
+class CardAccess {
+ public:
+  // `abortTests` null: the steps do not look for a power event. `dialog` null: there is no window.
+  CardAccess(DeviceState& device, const std::string& rootPath, ProgressSink* dialog, const RunFlags* abortTests)
+      : device_(device), rootPath_(rootPath), dialog_(dialog), abortTests_(abortTests),
+        drive_(DriveNumberOf(rootPath)) {}
+
+  uint16_t Drive() const { return drive_; }
+  uint16_t Mode() const { return mode_; }
+  void SetHold(VolumeHold hold) { hold_ = hold; }
+
+  bool Aborted() const { return abortTests_ != nullptr && abortTests_->AbortRequested != 0; }
+
+  int Stop(int value) {
+    if (hold_ == VolumeHold::Held) {
+      device_.slot.ReleaseVolume(drive_);
+    } else if (hold_ != VolumeHold::None) {
+      device_.slot.CloseVolume();
+    }
+    hold_ = VolumeHold::None;
+    if (device_.context.IsOpen()) device_.context.CloseCardContext();
+    CloseDialog();
+    return value;
+  }
+
+  void CloseDialog() {
+    if (dialog_ != nullptr) dialog_->Close();
+    dialog_ = nullptr;
+  }
+
+  // The card context for format work: 0, or the window is closed and the run ends with -1.
+  bool OpenContext() {
+    LibrarySelector& selector = device_.selector;
+    mode_ = selector.Variant() == LibraryVariant::Primary ? kModeFormat : 0;
+    if (!device_.context.OpenCardContext(drive_, mode_)) {
+      CloseDialog();
+      return false;
+    }
+    if (selector.Variant() == LibraryVariant::Alternate) mode_ = 0;
+    return true;
+  }
+
+  // Readable, not write-protected, present: 0 or the value to stop with.
+  int CheckCard() {
+    CardContext& context = device_.context;
+    if (context.CheckCardReadable() != 0) return format_result::kCardUnreadable;
+    if (Aborted()) return format_result::kFormatAborted;
+    uint32_t status = 0;
+    if (context.CheckCardStatus(status) != 0 || (status & SDHOST_CARD_WRITE_PROTECTED) != 0) return format_result::kWriteProtected;
+    if (Aborted()) return format_result::kFormatAborted;
+    if (context.Variant() == LibraryVariant::Alternate) {
+      if (context.CheckCardPresent() != 0) return format_result::kCardNotReady;
+    } else if (device_.system.ClassifySystem() == SystemKind::XpClass &&
+               device_.platform.drives.VolumeInformation(rootPath_, nullptr) == platform::kErrorNotReady) {
+      return format_result::kCardNotReady;
+    }
+    return 0;
+  }
+
+  // Opens and locks the volume, and with `dismount` takes its file systems off the card.
+  int TakeVolume(bool dismount) {
+    VolumeSlot& slot = device_.slot;
+    slot.Empty();
+    if (slot.OpenVolume(drive_) != kVolumeOk) return format_result::kFormatFailed;
+    hold_ = VolumeHold::Opened;
+    if (Aborted()) return format_result::kFormatAborted;
+    hold_ = VolumeHold::Held;
+    if (slot.LockVolume(drive_) != kVolumeOk) {
+      slot.DismountVolume(drive_);
+      slot.CloseVolume();
+      if (slot.OpenVolume(drive_) != kVolumeOk) return format_result::kFormatFailed;
+      slot.LockVolume(drive_);
+    }
+    if (Aborted()) return format_result::kFormatAborted;
+    if (dismount) slot.DismountVolume(drive_);
+    return 0;
+  }
+
+ private:
+  DeviceState& device_;
+  const std::string& rootPath_;
+  ProgressSink* dialog_;
+  const RunFlags* abortTests_;
+  uint16_t drive_;
+  uint16_t mode_ = 0;
+  VolumeHold hold_ = VolumeHold::None;
+};
+
+ProgressTexts InitialTexts(FormatType type) {
+  const bool overwrites = type == FormatType::FullOverwrite || type == FormatType::FullOverwriteErase;
+  const bool flashErases = type == FormatType::FullOverwriteErase || type == FormatType::FullErase;
+  return ProgressTexts{
+      LoadString(text::kCancelButton),
+      LoadString(text::kFormatNotice),
+      LoadString(overwrites ? text::kOverwriteEraseStart : text::kOverwriteEraseOff),
+      LoadString(flashErases ? text::kFlashEraseStart : text::kFlashEraseOff),
+      LoadString(text::kFormatProgressStart),
+  };
+}
+
+class FormatDriveRun {
+ public:
+  FormatDriveRun(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
+                 FormatType type, FormatOutcome& outcome)
+      : parts_(parts), device_(parts.device), context_(parts.device.context), flags_(parts.dialog.Flags()),
+        label_(label), adjust_(sizeAdjustment != 0), type_(type), outcome_(outcome),
+        access_(parts.device, rootPath, &parts.dialog, &parts.dialog.Flags()),
+        engineRun_{parts.device.context, parts.dialog.Flags(), &parts.dialog, parts.clock, parts.engine} {}
+
+  int Run() {
+    if (device_.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+    const bool flashErases = type_ == FormatType::FullOverwriteErase || type_ == FormatType::FullErase;
+    if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive());
+
+    parts_.dialog.Create(InitialTexts(type_));
+    if (!access_.OpenContext()) return format_result::kFormatFailed;
+    if (const int stop = access_.CheckCard(); stop != 0) return access_.Stop(stop);
+    if (const int stop = access_.TakeVolume(true); stop != 0) return access_.Stop(stop);
+    if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_, false); check != 0) {
+      return access_.Stop(check);
+    }
+    if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
+    ReadExistingOemParameters(context_, parts_.engine.oemParameters);
+    if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
+
+    if (const int stop = ErasePhase(); stop != 0) return access_.Stop(stop);
+    outcome_.flashEraseResult = kFlashEraseNotRun;
+    const bool overwriteClean = outcome_.overwriteResult == 0 || type_ == FormatType::FullErase;
+    if (flashErases && overwriteClean) {
+      if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
+      RunFlashErase();
+    }
+    if (type_ != FormatType::Quick) context_.WriteSectors(saved_.data(), 1, 0);
+    return FinalPass();
+  }
+
+ private:
+  // Clears Cancel and runs the overwrite the type asks for: 0, or the value to stop with.
+  int ErasePhase() {
+    flags_.CancelRequested = 0;
+    outcome_.overwriteResult = kOverwriteNotRun;
+    if (type_ == FormatType::Quick) return 0;
+    context_.ReadSectors(saved_.data(), 1, 0);
+    if (type_ == FormatType::FullErase) return 0;
+
+    if (device_.system.ClassifySystem() == SystemKind::XpClass) {
+      if (const int stop = HandOverOnXpClass(); stop != 0) return stop;
+    } else {
+      const SavedBootSector zeros{};
+      if (context_.WriteSectors(zeros.data(), 1, 0) != 0) return format_result::kFormatFailed;
+      context_.CloseCardContext();
+      if (access_.Aborted()) return format_result::kFormatAborted;
+      if (context_.ReopenCardContext(access_.Drive(), access_.Mode()) != 0) return format_result::kFormatFailed;
+    }
+    outcome_.overwriteResult = OverwriteErase(context_, flags_, &parts_.dialog, outcome_.notes);
+    return 0;
+  }
+
+  // Puts a valid new volume on the card, then closes and reopens the card and the volume, so the
+  // overwrite starts from a fresh hold.
+  int HandOverOnXpClass() {
+    access_.SetHold(VolumeHold::Reopening);
+    const int silent = FormatCard(engineRun_, label_, adjust_);
+    if (silent != format_result::kFormatOk && silent != format_result::kFormatDoneRemoveCard) return format_result::kFormatFailed;
+    if (access_.Aborted()) return format_result::kFormatAborted;
+    context_.CloseCardContext();
+    device_.slot.CloseVolume();
+    if (context_.ReopenCardContext(access_.Drive(), access_.Mode()) != 0) return format_result::kFormatFailed;
+    if (access_.Aborted()) return format_result::kFormatAborted;
+    if (device_.slot.OpenVolume(access_.Drive()) != kVolumeOk) return format_result::kFormatFailed;
+    access_.SetHold(VolumeHold::Held);
+    device_.slot.LockVolume(access_.Drive());
+    return 0;
+  }
+
+  void RunFlashErase() {
+    context_.WriteSectors(saved_.data(), 1, 0);
+    FormatCard(engineRun_, label_, adjust_);
+    outcome_.flashEraseResult = FlashErase(device_, access_.Drive(), parts_.dialog, lockProbe_, outcome_.notes);
+    if (outcome_.flashEraseResult != 0) {
+      parts_.dialog.SetLineText(ProgressLine::FlashErase, LoadString(text::kFlashEraseNotSupported));
+    }
+  }
+
+  int FinalPass() {
+    flags_.FormatProgressEnabled = 1;
+    int result = FormatCard(engineRun_, label_, adjust_);
+    flags_.FormatProgressEnabled = 0;
+    const VolumeReport& report = parts_.engine.volumeReport;
+    outcome_.totalSectors = report.dataSectors;
+    outcome_.clusterBytes = report.clusterBytes;
+    outcome_.fileSystemType = static_cast<uint32_t>(report.fsKind);
+
+    const bool reopened = device_.slot.ReleaseVolume(access_.Drive()) == kVolumeOk;
+    access_.SetHold(VolumeHold::None);
+    const int closed = context_.CloseCardContext();
+    access_.CloseDialog();
+    if (closed != 0) return format_result::kFormatFailed;
+
+    const bool overwriteFailed = outcome_.overwriteResult != kOverwriteNotRun && outcome_.overwriteResult != 0;
+    if (result == format_result::kFormatDoneRemoveCard && overwriteFailed) return format_result::kOverwriteNotClean;
+    if (result == format_result::kFormatOk && !reopened) return format_result::kFormatDoneRemoveCard;
+    return result;
+  }
+
+  FormatParts& parts_;
+  DeviceState& device_;
+  CardContext& context_;
+  RunFlags& flags_;
+  std::u16string& label_;
+  bool adjust_;
+  FormatType type_;
+  FormatOutcome& outcome_;
+  CardAccess access_;
+  EngineRun engineRun_;
+  int lockProbe_ = 0;
+  SavedBootSector saved_{};
+};
+
+}  // namespace
+
+int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
+                FormatType type, FormatOutcome& outcome) {
+  return FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome).Run();
+}
+
+int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
+               const std::string& rootPath, const std::u16string& label, int sizeAdjustment) {
+  if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+  CardAccess access(device, rootPath, nullptr, nullptr);
+  if (!access.OpenContext()) return format_result::kFormatFailed;
+  if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
+  if (const int stop = access.TakeVolume(false); stop != 0) return access.Stop(stop);
+  // The check reads no flags; it runs to its end whatever happens meanwhile.
+  RunFlags unwatched;
+  EngineRun run{device.context, unwatched, nullptr, clock, engine};
+  const int check = CheckVolumeLayout(run, label, sizeAdjustment != 0, resetFat32);
+  return access.Stop(check);
+}
+
+}  // namespace cardwright

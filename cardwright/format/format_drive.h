@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cardwright/device/device_state.h"
+#include "cardwright/engine/volume_driver.h"
+#include "cardwright/format/format_options.h"
+#include "cardwright/format/format_outcome.h"
+#include "cardwright/format/format_result.h"
+#include "cardwright/format/progress_sink.h"
+#include "cardwright/platform/clock.h"
+
+namespace cardwright {
+
+// Everything a format run works with; the program holds each piece for its whole life.
+struct FormatParts {
+  DeviceState& device;
+  EngineState& engine;
+  ProgressSink& dialog;  // its run state carries the flags the run tests
+  const Clock& clock;
+};
+
+// One complete format of the drive at `rootPath` ("E:\"): card checks, exclusive access, layout and
+// label check, the erase phase of `type`, the format pass and the release of the volume. `label`
+// comes back as written, or empty when it was rejected. Returns a format_result value or a code
+// passed up from the engine; `outcome` receives the erase results, notes and the new volume's figures.
+// The caller clears AbortRequested and LabelProblemFlags before and zeroes `outcome`.
+int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
+                FormatType type, FormatOutcome& outcome);
+
+// The card checks and the layout and label check of a format, without writing. With resetFat32 it
+// also resets the housekeeping of the FAT32 volume on the card (after the system set its label).
+int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
+               const std::string& rootPath, const std::u16string& label, int sizeAdjustment);
+
+}  // namespace cardwright

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cardwright/device/sector_device.h"
+
+namespace cardwright {
+
+// Results of a format run and of a drive check (FormatResult), as the Format command tells them apart.
+namespace format_result {
+inline constexpr int kFormatOk = 0;              // formatted; the partition table did not change
+inline constexpr int kFormatAborted = 1;         // a suspend or standby stopped the run, or the format pass aborted
+inline constexpr int kCardNotReady = 2;          // the card did not answer, or the drive is not ready
+inline constexpr int kFormatDoneRemoveCard = 3;  // formatted, but the table changed or the volume did not reopen
+inline constexpr int kWriteRefused = 4;          // the card refused the partition-table write as write-protected
+inline constexpr int kLabelInvalid = 5;          // the volume label is not acceptable
+inline constexpr int kOutOfMemory = 4100;
+inline constexpr int kOverwriteNotClean = 4660;  // the format pass replaced the table after a failed overwrite
+inline constexpr int kCardUnreadable = 39317;
+inline constexpr int kWriteProtected = 39321;
+inline constexpr int kFormatFailed = -1;
+}  // namespace format_result
+
+// A copy of card sector 0 (the partition table) taken before the erase phase, put back before the
+// final format pass so that it can tell whether the card's partition table changes.
+using SavedBootSector = std::array<uint8_t, kSectorBytes>;
+
+}  // namespace cardwright

@@ -1,0 +1,116 @@
+// The Format command from the drive check to its one message, over a card image and the real host
+// libraries.
+#include "cardwright/format/format_command.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cardwright/format/tests/image_drive.h"
+#include "cardwright/resources/string_table.h"
+
+namespace cardwright {
+namespace {
+
+// The window's side of the command: the main dialog is not part of these builds, so this one answers
+// from a script and records what the user would see.
+class ScriptedPrompts final : public FormatPrompts {
+ public:
+  explicit ScriptedPrompts(std::deque<bool> answers) : answers_(std::move(answers)) {}
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    if (answers_.empty()) return false;
+    const bool answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  }
+  void ShowMessage(const std::string& text, MessageStyle style) override { messages.emplace_back(text, style); }
+  void SetBusy(bool busy) override { busyChanges.push_back(busy); }
+
+  std::vector<std::string> questions;
+  std::vector<std::pair<std::string, MessageStyle>> messages;
+  std::vector<bool> busyChanges;
+
+ private:
+  std::deque<bool> answers_;
+};
+
+struct CommandCase {
+  FormatType type;
+  std::u16string label;
+  std::deque<bool> answers;
+  std::vector<int> questions;
+  FormatCommandEnd end;
+  int messageId;  // the message's text id, or its first line for a report; 0 for none
+};
+
+TEST(OnFormat, ChecksAsksFormatsAndShowsOneMessage) {
+  const CommandCase cases[] = {
+      {FormatType::Quick, u"A+B", {}, {}, FormatCommandEnd::PreCheckFailed, 268},
+      {FormatType::Quick, u"CARD", {true, false}, {269, 207}, FormatCommandEnd::Declined, 0},
+      {FormatType::Quick, u"CARD", {false}, {269}, FormatCommandEnd::Declined, 0},
+      {FormatType::FullOverwrite, u"CARD", {false}, {207}, FormatCommandEnd::Declined, 0},
+      {FormatType::FullErase, u"CARD", {true}, {207}, FormatCommandEnd::Ran, 218},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    ImageDrive drive(16'384, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    RunState state;
+    state.flags.AbortRequested = 1;  // from an earlier run: the command clears it
+    RecordingSink sink(state);
+    EngineState engine;
+    const FixedClock clock(0, LocalDateTime{});
+    FormatParts parts{drive.Device(), engine, sink, clock};
+    ScriptedPrompts prompts(c.answers);
+    FormatOptions options;
+    options.formatType = c.type;
+    const FormatCommandResult end = OnFormat(parts, prompts, drive.Root().substr(0, 2), c.label, options);
+
+    EXPECT_EQ(end.end, c.end);
+    std::vector<std::string> asked;
+    for (const int id : c.questions) asked.push_back(LoadString(id));
+    EXPECT_EQ(prompts.questions, asked);
+    if (c.messageId == 0) {
+      EXPECT_TRUE(prompts.messages.empty());
+    } else {
+      ASSERT_EQ(prompts.messages.size(), 1u);
+      EXPECT_EQ(prompts.messages[0].first.rfind(LoadString(c.messageId), 0), 0u) << prompts.messages[0].first;
+    }
+    EXPECT_EQ(end.formatted, c.end == FormatCommandEnd::Ran);
+    // Nothing is written before the user said yes to every question.
+    EXPECT_EQ(drive.Sector(0)[510] == 0x55, c.end == FormatCommandEnd::Ran);
+    EXPECT_EQ(prompts.busyChanges.size() % 2, 0u);
+    EXPECT_EQ(drive.OpenDescriptors(), 0);
+  }
+}
+
+TEST(OnFormat, AFat32FormatThatKeptItsTableGetsItsLabelStepAndTheShortReport) {
+  ImageDrive drive(8'388'608, CARDWRIGHT_SHIPPING_LIBDIR);
+  ASSERT_TRUE(drive.Ready());
+  RunState state;
+  RecordingSink sink(state);
+  EngineState engine;
+  const FixedClock clock(0, LocalDateTime{});
+  FormatParts parts{drive.Device(), engine, sink, clock};
+  FormatOptions options;
+  for (const int firstLine : {218, 208}) {
+    ScriptedPrompts prompts({true, true});
+    const FormatCommandResult end = OnFormat(parts, prompts, drive.Root().substr(0, 2), u"photos", options);
+    EXPECT_EQ(end.end, FormatCommandEnd::Ran);
+    EXPECT_TRUE(end.formatted);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].first.rfind(LoadString(firstLine), 0), 0u);
+    EXPECT_NE(prompts.messages[0].first.find(" - File system : FAT32\n"), std::string::npos);
+    EXPECT_EQ(prompts.messages[0].second, MessageStyle::Information);
+  }
+  // The housekeeping the label step resets: both FSInfo sectors say "unknown".
+  const auto fsInfo = drive.Sector(8192 + 1);
+  EXPECT_EQ(fsInfo[488] & fsInfo[489] & fsInfo[490] & fsInfo[491], 0xFF);
+  EXPECT_EQ(drive.OpenDescriptors(), 0);
+}
+
+}  // namespace
+}  // namespace cardwright

@@ -1,0 +1,355 @@
+// Whole format runs through the real host libraries, over card images in a drive map of their own.
+#include "cardwright/format/format_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "cardwright/format/flash_erase.h"
+#include "cardwright/format/format_outcome.h"
+#include "cardwright/format/result_report.h"
+#include "cardwright/format/tests/image_drive.h"
+#include "cardwright/platform/fake/fake_system_version.h"
+#include "cardwright/resources/string_table.h"
+#include "sdhost/sd_host_api.h"
+
+namespace cardwright {
+namespace {
+
+constexpr uint32_t kCardSectors = 16'384;  // two erase units, 64 overwrite chunks
+constexpr uint32_t kDataSector = 12'000;   // well inside the data area
+
+using Sector = std::array<uint8_t, kSectorBytes>;
+
+Sector Filled(uint8_t byte) {
+  Sector sector;
+  sector.fill(byte);
+  return sector;
+}
+
+struct RunEnd {
+  int result = 0;
+  FormatOutcome outcome;
+  std::u16string label = u"CARD";
+};
+
+// Everything one run needs around the drive.
+struct Runner {
+  explicit Runner(ImageDrive& card, RecordingSink::Pump pump = {}) : drive(card), sink(state, std::move(pump)) {}
+
+  RunEnd Format(FormatType type) {
+    RunEnd run;
+    engine.labelProblemFlags = 0;
+    FormatParts parts{drive.Device(), engine, sink, clock};
+    run.result = FormatDrive(parts, drive.Root(), run.label, 0, type, run.outcome);
+    return run;
+  }
+
+  std::string Message(const RunEnd& run) {
+    return RunMessage(run.result, state.flags, engine.labelProblemFlags, run.outcome).text;
+  }
+
+  ImageDrive& drive;
+  RunState state;
+  RecordingSink sink;
+  EngineState engine;
+  FixedClock clock{1'765'000'000, LocalDateTime{2026, 12, 15, 9, 30, 42}};
+};
+
+// The run left nothing open: its window, the library's context, the volume's descriptors.
+void ExpectEverythingClosed(ImageDrive& drive, const RecordingSink& sink) {
+  EXPECT_EQ(sink.creates, sink.closes);
+  EXPECT_FALSE(sink.open);
+  EXPECT_FALSE(drive.Device().context.IsOpen());
+  EXPECT_FALSE(drive.Device().slot.HoldsHandle());
+  EXPECT_EQ(drive.OpenDescriptors(), 0);
+}
+
+struct TypeCase {
+  FormatType type;
+  bool vistaClass;
+  int overwriteResult;
+  int flashEraseResult;
+  uint8_t dataByte;  // what the data area holds afterwards; 0xA5 is what it held before
+  const char* overwriteLine;
+  const char* flashLine;
+};
+
+TEST(FormatDrive, EachTypeOnAnImage) {
+  const TypeCase cases[] = {
+      {FormatType::Quick, false, -1, -1, 0xA5, "OverWrite ERASE OFF", "Flash ERASE OFF"},
+      {FormatType::FullOverwrite, false, 0, -1, 0xFF, "OverWrite ERASE 100% [16384 / 16384]", "Flash ERASE OFF"},
+      {FormatType::FullOverwriteErase, false, 0, 0, 0x00, "OverWrite ERASE 100% [16384 / 16384]",
+       "Flash ERASE 100% [   16384 /    16384]"},
+      {FormatType::FullErase, false, -1, 0, 0x00, "OverWrite ERASE OFF", "Flash ERASE 100% [   16384 /    16384]"},
+      // On the later systems the volume is not locked, sector 0 is zeroed for the overwrite, and the
+      // flash erase closes the run's card context and opens it again.
+      {FormatType::FullOverwrite, true, 0, -1, 0xFF, "OverWrite ERASE 100% [16384 / 16384]", "Flash ERASE OFF"},
+      {FormatType::FullErase, true, -1, 0, 0x00, "OverWrite ERASE OFF", "Flash ERASE 100% [   16384 /    16384]"},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type) * 10 + c.vistaClass);
+    platform::FakeSystemVersion windows7(6, 1);  // a system this build never runs on
+    ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR, "", c.vistaClass ? &windows7 : nullptr);
+    ASSERT_TRUE(drive.Ready());
+    drive.SetSector(kDataSector, 0xA5);
+    Runner runner(drive);
+    const RunEnd run = runner.Format(c.type);
+
+    EXPECT_EQ(run.result, format_result::kFormatDoneRemoveCard);  // a blank card gets its first table
+    EXPECT_EQ(run.outcome.overwriteResult, c.overwriteResult);
+    EXPECT_EQ(run.outcome.flashEraseResult, c.flashEraseResult);
+    EXPECT_EQ(run.outcome.notes, 0u);
+    EXPECT_EQ(run.label, u"CARD");
+    EXPECT_EQ(drive.Sector(kDataSector), Filled(c.dataByte));
+    EXPECT_EQ(drive.Sector(0)[510], 0x55);
+    const RecordingSink& sink = runner.sink;
+    EXPECT_EQ(sink.creates, 1);
+    EXPECT_EQ(sink.created.cancelButton, "Cancel");
+    EXPECT_EQ(sink.created.notice, "Do not remove the drive during formatting.");
+    const std::vector<std::string> overwrite = sink.TextsOf(ProgressLine::Overwrite);
+    EXPECT_EQ(overwrite.empty() ? sink.created.overwrite : overwrite.back(), c.overwriteLine);
+    const std::vector<std::string> flash = sink.TextsOf(ProgressLine::FlashErase);
+    EXPECT_EQ(flash.empty() ? sink.created.flashErase : flash.back(), c.flashLine);
+    EXPECT_EQ(sink.TextsOf(ProgressLine::Format).back(), "Format 100%");
+    EXPECT_EQ(runner.state.flags.FormatProgressEnabled, 0);
+    ExpectEverythingClosed(drive, sink);
+
+    // The same format again finds the table it wrote: sector 0 was put back before the last pass.
+    const Sector table = drive.Sector(0);
+    EXPECT_EQ(runner.Format(c.type).result, format_result::kFormatOk);
+    EXPECT_EQ(drive.Sector(0), table);
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+struct FaultCase {
+  const char* plan;
+  FormatType type;
+  int result;
+  uint32_t notes;
+  int overwriteResult;
+  int flashEraseResult;
+  int messageId;  // the message's text id, or the erase note in a completion report
+};
+
+TEST(FormatDrive, FaultsTheLibraryReports) {
+  const FaultCase cases[] = {
+      // The card refuses the partition table's write as write-protected.
+      {"write-refused=0:0x607", FormatType::Quick, format_result::kWriteRefused, 0, -1, -1, 222},
+      // An overwrite write fails: no flash erase, but the final format runs.
+      {"write-refused=12000:0x610", FormatType::FullOverwriteErase, format_result::kOverwriteNotClean,
+       kNoteOverwriteFailed, SDHOST_IO_ERROR, -1, 255},
+      // The first erase unit is refused: the card cannot erase; the format goes on.
+      {"erase-refused=0:0x610", FormatType::FullErase, format_result::kFormatDoneRemoveCard,
+       kNoteFlashEraseUnsupported, -1, SDHOST_IO_ERROR, 267},
+      {"erase-refused=0:0x610", FormatType::FullOverwriteErase, format_result::kFormatDoneRemoveCard,
+       kNoteFlashEraseUnsupported, 0, SDHOST_IO_ERROR, 254},
+      // A later unit is refused: the erase failed part-way.
+      {"erase-refused=1:0x610", FormatType::FullErase, format_result::kFormatDoneRemoveCard, kNoteFlashEraseFailed, -1,
+       SDHOST_IO_ERROR, 255},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.plan);
+    ImageDrive drive(kCardSectors, CARDWRIGHT_FAULTPLAN_LIBDIR, c.plan);
+    ASSERT_TRUE(drive.Ready());
+    Runner runner(drive);
+    const RunEnd run = runner.Format(c.type);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.outcome.notes, c.notes);
+    EXPECT_EQ(run.outcome.overwriteResult, c.overwriteResult);
+    EXPECT_EQ(run.outcome.flashEraseResult, c.flashEraseResult);
+    EXPECT_NE(runner.Message(run).find(LoadString(c.messageId)), std::string::npos) << runner.Message(run);
+    if (c.flashEraseResult > 0) {
+      EXPECT_EQ(runner.sink.TextsOf(ProgressLine::FlashErase).back(), "Flash ERASE(not supported) OFF");
+    }
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+// Under the Alternate library the run's own context erases; a library without the erase call
+// cannot, which the report tells.
+TEST(FormatDrive, FlashEraseUnderTheAlternateLibrary) {
+  const std::string shipping = CARDWRIGHT_SHIPPING_LIBDIR;
+  const std::string noErase = CARDWRIGHT_NO_ERASE_LIBDIR;
+  for (const bool withErase : {true, false}) {
+    SCOPED_TRACE(withErase);
+    const std::string folder = std::filesystem::temp_directory_path() / "cardwright-alternate";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(shipping + "/libvantor.so", folder + "/libvantor.so");
+    std::filesystem::create_symlink((withErase ? shipping : noErase) + "/liblumecore.so", folder + "/liblumecore.so");
+    {
+      ImageDrive drive(kCardSectors, folder);
+      ASSERT_TRUE(drive.Ready());
+      ASSERT_EQ(drive.Device().selector.SwitchVariant(), 1);
+      drive.SetSector(kDataSector, 0xA5);
+      Runner runner(drive);
+      const RunEnd run = runner.Format(FormatType::FullErase);
+      EXPECT_EQ(run.result, format_result::kFormatDoneRemoveCard);
+      EXPECT_EQ(run.outcome.flashEraseResult, withErase ? 0 : kFlashEraseNoEraseEntry);
+      EXPECT_EQ(run.outcome.notes, withErase ? 0u : kNoteFlashEraseUnsupported);
+      EXPECT_EQ(drive.Sector(kDataSector), Filled(withErase ? 0x00 : 0xA5));
+      EXPECT_EQ(runner.sink.TextsOf(ProgressLine::FlashErase).back(),
+                withErase ? "Flash ERASE 100% [   16384 /    16384]" : "Flash ERASE(not supported) OFF");
+      EXPECT_EQ(drive.Device().selector.Variant(), LibraryVariant::Alternate);
+      ExpectEverythingClosed(drive, runner.sink);
+    }
+    std::filesystem::remove_all(folder);
+  }
+}
+
+struct GoneCase {
+  uint32_t sectors;
+  FormatType type;
+  ProgressLine pulledAt;  // the card is pulled when this line shows for the first time
+  uint32_t notes;
+  int messageId;
+};
+
+TEST(FormatDrive, CardPulledInEachPhase) {
+  const GoneCase cases[] = {
+      {kCardSectors, FormatType::FullOverwrite, ProgressLine::Overwrite, kNoteOverwriteFailed, 255},
+      {kCardSectors, FormatType::FullErase, ProgressLine::FlashErase, kNoteFlashEraseFailed, 255},
+      // A FAT32 card, whose file system takes enough chunks for the format line to move.
+      {8'388'608, FormatType::Quick, ProgressLine::Format, 0, 211},
+  };
+  for (const GoneCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    ImageDrive drive(c.sectors, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    // Pulling the card takes its drive away: the map's link goes.
+    Runner runner(drive, [&](RecordingSink& sink) {
+      if (!sink.lines.empty() && sink.lines.back().first == c.pulledAt) ::unlink(drive.Link().c_str());
+    });
+    const RunEnd run = runner.Format(c.type);
+    EXPECT_EQ(run.result, format_result::kFormatFailed);
+    EXPECT_EQ(run.outcome.notes, c.notes);
+    EXPECT_EQ(runner.Message(run), LoadString(c.messageId));
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+TEST(FormatDrive, CancelDuringTheOverwriteAlsoSkipsTheFlashErase) {
+  ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+  ASSERT_TRUE(drive.Ready());
+  drive.SetSector(kDataSector, 0xA5);
+  Runner runner(drive, [](RecordingSink& sink) {
+    if (sink.lines.back().first == ProgressLine::Overwrite) sink.Flags().CancelRequested = 1;
+  });
+  const RunEnd run = runner.Format(FormatType::FullOverwriteErase);
+  EXPECT_EQ(run.result, format_result::kFormatDoneRemoveCard);
+  EXPECT_EQ(run.outcome.notes, kNoteOverwriteSkipped | kNoteFlashEraseSkipped);
+  EXPECT_EQ(run.outcome.overwriteResult, 0);
+  EXPECT_EQ(run.outcome.flashEraseResult, 0);
+  EXPECT_EQ(runner.sink.TextsOf(ProgressLine::Overwrite),
+            (std::vector<std::string>{"OverWrite ERASE   1% [256 / 16384]", "OverWrite ERASE CANCEL"}));
+  EXPECT_EQ(runner.sink.TextsOf(ProgressLine::FlashErase).back(), "Flash ERASE CANCEL");
+  EXPECT_EQ(drive.Sector(kDataSector), Filled(0xA5));  // neither erase reached it
+  EXPECT_NE(runner.Message(run).find(LoadString(256)), std::string::npos);
+  ExpectEverythingClosed(drive, runner.sink);
+}
+
+// The system's volume control, with a power event arriving during the n-th call of one request:
+// the real one does the work; only the event is staged.
+class PowerEventOnCall final : public platform::VolumeControl {
+ public:
+  enum class Op { Open, Lock, Dismount, Close };
+  PowerEventOnCall(platform::VolumeControl& real, RunFlags& flags, Op op, int call, int powerEvent)
+      : real_(real), flags_(flags), op_(op), left_(call), event_(powerEvent) {}
+  int Open(int driveNumber) override { return Seen(Op::Open, real_.Open(driveNumber)); }
+  bool Lock(int handle) override { return Seen(Op::Lock, real_.Lock(handle)); }
+  bool Dismount(int handle) override { return Seen(Op::Dismount, real_.Dismount(handle)); }
+  bool Unlock(int handle) override { return real_.Unlock(handle); }
+  void Close(int handle) override {
+    real_.Close(handle);
+    Seen(Op::Close, 0);
+  }
+  void Reread(int handle) override { real_.Reread(handle); }
+
+ private:
+  template <typename T>
+  T Seen(Op op, T answer) {
+    if (op == op_ && --left_ == 0) {
+      flags_.AbortRequested = 1;
+      flags_.PowerEvent = event_;
+    }
+    return answer;
+  }
+  platform::VolumeControl& real_;
+  RunFlags& flags_;
+  Op op_;
+  int left_;
+  int event_;
+};
+
+struct PowerCase {
+  FormatType type;
+  PowerEventOnCall::Op op;  // no op: the event arrives while a progress line shows
+  int call;
+  ProgressLine line;
+  int result;
+  bool written;  // whether the card was written before the run stopped
+};
+
+TEST(FormatDrive, PowerEventAtEachTestPoint) {
+  using Op = PowerEventOnCall::Op;
+  const PowerCase cases[] = {
+      {FormatType::FullErase, Op::Open, 1, ProgressLine::Format, 1, false},      // in the lock probe
+      {FormatType::Quick, Op::Open, 1, ProgressLine::Format, 1, false},          // the volume opened
+      {FormatType::Quick, Op::Lock, 1, ProgressLine::Format, 1, false},          // the volume locked
+      {FormatType::Quick, Op::Dismount, 1, ProgressLine::Format, 1, false},      // before the old volume is read
+      {FormatType::FullOverwrite, Op::Close, 1, ProgressLine::Format, 1, true},  // the hand-over to the overwrite
+      {FormatType::FullOverwriteErase, Op::Open, 99, ProgressLine::Overwrite, 1, true},  // before the flash erase
+      {FormatType::Quick, Op::Open, 99, ProgressLine::Format, -1, true},                // inside the last pass
+  };
+  int event = 4;
+  for (const PowerCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    event = event == 4 ? 5 : 4;
+    ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    drive.SetSector(kDataSector, 0xA5);
+    RunState state;
+    PowerEventOnCall volumes(drive.Platform().Roles().volumes, state.flags, c.op, c.call, event);
+    const platform::Platform& r = drive.Platform().Roles();
+    platform::Platform roles{r.version, r.rights, r.service, r.mutex, r.language, r.libraries, r.drives, volumes};
+    DeviceState device(roles, false);
+    ASSERT_EQ(device.selector.LoadPrimaryVariant(), 2);
+    RecordingSink sink(state, [&](RecordingSink& s) {
+      if (c.call == 99 && s.lines.back().first == c.line) {
+        s.Flags().AbortRequested = 1;
+        s.Flags().PowerEvent = event;
+      }
+    });
+    EngineState engine;
+    const FixedClock clock(0, LocalDateTime{});
+    FormatParts parts{device, engine, sink, clock};
+    FormatOutcome outcome;
+    std::u16string label;
+    EXPECT_EQ(FormatDrive(parts, drive.Root(), label, 0, c.type, outcome), c.result);
+    EXPECT_EQ(drive.Sector(0)[510] == 0x55, c.written);
+    EXPECT_EQ(RunMessage(c.result, state.flags, 0, outcome).text, LoadString(event == 4 ? 270 : 271));
+    EXPECT_EQ(sink.creates, sink.closes);
+    EXPECT_FALSE(device.context.IsOpen());
+    EXPECT_FALSE(device.slot.HoldsHandle());
+    EXPECT_EQ(drive.OpenDescriptors(), 0);
+  }
+}
+
+TEST(DriveCheck, ChecksLabelAndLayoutWithoutWriting) {
+  ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+  ASSERT_TRUE(drive.Ready());
+  EngineState engine;
+  const FixedClock clock(0, LocalDateTime{});
+  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, false, drive.Root(), u"GOOD", 0), 0);
+  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, false, drive.Root(), u"A+B", 0), format_result::kLabelInvalid);
+  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, false, "Q:\\", u"", 0), format_result::kFormatFailed);
+  EXPECT_EQ(drive.Sector(0), Sector{});
+  EXPECT_FALSE(drive.Device().context.IsOpen());
+  EXPECT_EQ(drive.OpenDescriptors(), 0);
+}
+
+}  // namespace
+}  // namespace cardwright
