@@ -1,12 +1,19 @@
 #pragma once
 
+#include <span>
 #include <string>
+
+#include "cardwright/resources/string_library.h"
 
 namespace cardwright {
 
 // The program's English texts, addressed by the ids the dialogs and messages use. An id the table
-// does not hold gives an empty text.
+// does not hold gives an empty text. The dialogs look their texts up through ProgramResources, which
+// answers from a language library while one is loaded.
 std::string LoadString(int id);
+
+// The whole English table: the ids every language library carries.
+std::span<const CardwrightString> EnglishStrings();
 
 // Ids that code outside the dialogs refers to by name.
 namespace text {
@@ -36,6 +43,19 @@ inline constexpr int kLabelInvalid = 268;
 inline constexpr int kConfirmQuickFormat = 269;
 inline constexpr int kSuspendDetected = 270;
 inline constexpr int kStandbyDetected = 271;
+
+// The dialogs' own texts.
+inline constexpr int kDoNotRemove = 223;
+inline constexpr int kFormattingCaption = 224;
+inline constexpr int kSizeAdjustmentLabel = 225;
+inline constexpr int kFormatTypeLabel = 226;
+inline constexpr int kSizeAdjustmentOff = 228;
+inline constexpr int kSizeAdjustmentOn = 229;
+inline constexpr int kTypeFullOverwrite = 231;
+inline constexpr int kOptionCaption = 238;
+inline constexpr int kCancel = 241;
+inline constexpr int kTypeFullErase = 260;
+inline constexpr int kTypeQuick = 266;
 }  // namespace text
 
 }  // namespace cardwright
