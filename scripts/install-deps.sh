@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev
   dosfstools exfatprogs mtools
+  fonts-wqy-microhei
 )
 
 if [ "$(id -u)" -eq 0 ]; then
