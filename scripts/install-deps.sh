@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev
   dosfstools exfatprogs mtools
+  mount util-linux e2fsprogs binutils
   fonts-wqy-microhei
 )
 

@@ -4,8 +4,15 @@
  * same calls prefixed with SD_W2k_ and, instead of DDGetMID and DDErase, the three drive-lock entries.
  * Drive number n (1 = A:) is resolved through the drive map: the symbolic link named after the drive's
  * letter and a colon in $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
- * /run/cardwright/dosdevices. Sector numbers count 512-byte sectors from the card's first user-area
- * sector. */
+ * /run/cardwright/dosdevices (the variables count only when the process runs without raised
+ * privileges). Sector numbers count 512-byte sectors from the card's first user-area
+ * sector.
+ *
+ * On Linux a drive's target is a block device or a card image file. The libraries never take the card
+ * exclusively: the program's volume slot does that, and a library context must work beside it. DDInit
+ * accepts the mode bits and ignores them. DDSysInit and DDSysFini count: a second DDSysInit (a second
+ * load of the same file shares its state) keeps the contexts of the first, and the last DDSysFini
+ * closes every context still open. Calls come from one thread at a time. */
 #ifndef SDHOST_SD_HOST_API_H
 #define SDHOST_SD_HOST_API_H
 
@@ -39,8 +46,9 @@ typedef int32_t (*DDSysInitFn)(void);
 typedef int32_t (*DDSysFiniFn)(void);
 typedef int32_t (*DDInitFn)(uint32_t* handle, uint32_t driveAndMode);
 typedef int32_t (*DDFiniFn)(uint32_t handle);
-/* Outputs 1 to 11, then the handle. Output 1: user-area sectors; 5: sector size in bytes; 7 and 9 are
- * single bytes. The others describe the card to callers that want them and may be null. */
+/* Outputs 1 to 11, then the handle. Output 1: user-area sectors of output 5's size; 5: sector size in
+ * bytes; 7 and 9 are single bytes. The others describe the card to callers that want them and may be
+ * null; the Linux libraries have nothing to put there and set them to 0. */
 typedef int32_t (*DDIdentifyFn)(uint32_t* userSectors, uint32_t* out2, uint32_t* out3, uint32_t* out4,
                                 uint16_t* sectorBytes, uint32_t* out6, uint8_t* out7, uint32_t* out8,
                                 uint8_t* out9, uint32_t* out10, uint32_t* out11, uint32_t handle);

@@ -46,6 +46,9 @@ class CardContext : public SectorDevice {
   LibrarySelector& Selector() { return selector_; }
 
  private:
+  bool Loaded() const;
+  int Identify(CardIdentity& identity);
+
   LibrarySelector& selector_;
   uint32_t handle_ = 0;
   uint16_t driveNumber_ = 0;

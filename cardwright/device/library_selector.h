@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "cardwright/device/sector_device.h"
 #include "cardwright/platform/library_loader.h"
 #include "sdhost/sd_host_api.h"
@@ -54,6 +56,10 @@ class LibrarySelector {
   int LoadAlternateFile();  // likewise
   void UnloadPrimaryFile();
   void UnloadAlternateFile();
+  // The nine calls both files export, each under the file's prefix; true when the module has them all.
+  bool BindCalls(void* module, const std::string& prefix, HostEntries& entries);
+  // A file whose entries are bound stays loaded only when its system init succeeds.
+  int StartFile(void* module, const HostEntries& entries, void*& loadedModule);
 
   platform::LibraryLoader& loader_;
   bool retryMode_;

@@ -1,0 +1,111 @@
+#include "cardwright/device/card_context.h"
+
+#include <array>
+
+#include "cardwright/device/host_status.h"
+
+namespace cardwright {
+namespace {
+
+constexpr int kDriveCount = 26;
+constexpr std::size_t kMidBytes = 8;
+
+}  // namespace
+
+uint16_t DriveNumberOf(const std::string& rootPath) {
+  if (rootPath.empty()) return 0;
+  const char first = rootPath.front();
+  if (first >= 'A' && first < 'A' + kDriveCount) return static_cast<uint16_t>(first - 'A' + 1);
+  if (first >= 'a' && first < 'a' + kDriveCount) return static_cast<uint16_t>(first - 'a' + 1);
+  return 0;
+}
+
+bool CardContext::OpenCardContext(uint16_t driveNumber, uint16_t contextMode) {
+  handle_ = 0;
+  open_ = false;
+  // Nothing is called while no library is loaded; the switch then loads one.
+  bool opened = Loaded() && selector_.Entries().init(&handle_, uint32_t{driveNumber} | contextMode) == 0;
+  if (!opened) {
+    if (selector_.SwitchVariant() == 0) return false;
+    opened = selector_.Entries().init(&handle_, driveNumber) == 0;
+  }
+  open_ = opened;
+  driveNumber_ = driveNumber;
+  return opened;
+}
+
+int CardContext::ReopenCardContext(uint16_t driveNumber, uint16_t contextMode) {
+  if (!Loaded()) return kHostNotReady;
+  handle_ = 0;
+  const int result = selector_.Entries().init(&handle_, uint32_t{driveNumber} | contextMode);
+  open_ = result == 0;
+  driveNumber_ = driveNumber;
+  return result;
+}
+
+int CardContext::CloseCardContext() {
+  if (!Loaded()) return kHostNotReady;
+  const int result = selector_.Entries().fini(handle_);
+  handle_ = 0;
+  open_ = false;
+  return result;
+}
+
+int CardContext::CheckCardReadable() {
+  if (!Loaded()) return kHostNotReady;
+  CardIdentity identity;
+  const int identified = Identify(identity);
+  if (identified != 0) return identified;
+  std::array<uint8_t, kSectorBytes> sector{};
+  return ReadSectors(sector.data(), 1, identity.userSectors - 1);
+}
+
+int CardContext::CheckCardStatus(uint32_t& cardStatus) {
+  cardStatus = 0;
+  if (!Loaded()) return kHostNotReady;
+  return selector_.Entries().checkCard(driveNumber_, &cardStatus);
+}
+
+int CardContext::IdentifyCard(CardIdentity& identity) {
+  if (!Loaded()) return kHostNotReady;
+  const int identified = Identify(identity);
+  if (identified != 0) return identified;
+  return selector_.Entries().secureIdentify(&identity.protectedSectors, handle_);
+}
+
+int CardContext::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) {
+  if (!Loaded()) return kHostNotReady;
+  return selector_.Entries().read(buffer, count, firstSector, handle_);
+}
+
+int CardContext::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
+  if (!Loaded()) return kHostNotReady;
+  return selector_.Entries().write(buffer, count, firstSector, handle_);
+}
+
+int CardContext::CheckCardPresent() {
+  switch (selector_.Variant()) {
+    case LibraryVariant::Alternate: {
+      std::array<uint8_t, kMidBytes> mid{};
+      return selector_.Entries().getMid(mid.data(), 0, handle_);
+    }
+    case LibraryVariant::Primary:
+      return 0;
+    case LibraryVariant::None:
+      break;
+  }
+  return kHostNotReady;
+}
+
+bool CardContext::Loaded() const { return selector_.Variant() != LibraryVariant::None; }
+
+// DDIdentify with all eleven outputs; only the user area and the sector size are kept.
+int CardContext::Identify(CardIdentity& identity) {
+  uint32_t unread32[7] = {};
+  uint8_t unread8[2] = {};
+  return selector_.Entries().identify(&identity.userSectors, &unread32[0], &unread32[1], &unread32[2],
+                                      &identity.sectorBytes, &unread32[3], &unread8[0], &unread32[4],
+                                      &unread8[1], &unread32[5], &unread32[6], handle_);
+}
+
+}  // namespace cardwright

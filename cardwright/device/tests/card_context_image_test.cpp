@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "cardwright/device/card_context.h"
+#include "cardwright/device/host_status.h"
+#include "cardwright/device/tests/host_test_support.h"
+#include "cardwright/platform/drive_map_directory.h"
+#include "cardwright/platform/linux_library_loader.h"
+#include "cardwright/platform/tests/support/scratch.h"
+
+namespace cardwright {
+namespace {
+
+using testing::FaultPlan;
+using testing::kDriveE;
+using testing::kDriveF;
+using testing::ReadFileBytes;
+using testing::SectorPattern;
+using testing::WriteFileBytes;
+
+constexpr uint32_t kSectors = 20000;
+constexpr uint64_t kImageBytes = uint64_t{kSectors} * kSectorBytes + 100;  // a partial sector at the end
+
+uint64_t At(uint32_t sector) { return uint64_t{sector} * kSectorBytes; }
+
+// A card image behind drive E:, opened through the host library of the variant under test.
+class ImageCardTest : public ::testing::TestWithParam<LibraryVariant> {
+ protected:
+  void SetUp() override { map_.Link('e', image_); }
+  void TearDown() override {
+    if (context_ && context_->IsOpen()) context_->CloseCardContext();
+    testing::SetWriteRefused(image_, false);  // so the scratch directory can go
+  }
+
+  // Loads the libraries of `folder` with the variant under test and opens drive E:.
+  void Open(const std::filesystem::path& folder = testing::ShippingLibraryFolder()) {
+    loader_.emplace(folder);
+    selector_.emplace(*loader_, false);
+    context_.emplace(*selector_);
+    ASSERT_EQ(selector_->LoadPrimaryVariant(), 2);
+    if (GetParam() == LibraryVariant::Alternate) {
+      ASSERT_EQ(selector_->SwitchVariant(), 1);
+    }
+    ASSERT_TRUE(context_->OpenCardContext(kDriveE, 0));
+  }
+
+  int ReadOnlyRefusal() const {
+    return GetParam() == LibraryVariant::Alternate ? kHostWriteProtectedAlternate : kHostWriteProtected;
+  }
+
+  testing::ScratchDir scratch_;
+  testing::TestDriveMap map_{scratch_};
+  std::filesystem::path image_ = scratch_.MakeImage("card.img", kImageBytes);
+  std::optional<platform::LinuxLibraryLoader> loader_;
+  std::optional<LibrarySelector> selector_;
+  std::optional<CardContext> context_;
+};
+
+TEST_P(ImageCardTest, IdentifiesTheImageAndItsSectorsAreTheFilesBytes) {
+  Open();
+  CardIdentity identity;
+  ASSERT_EQ(context_->IdentifyCard(identity), 0);
+  EXPECT_EQ(identity.userSectors, kSectors);
+  EXPECT_EQ(identity.protectedSectors, 0u);
+  EXPECT_EQ(identity.sectorBytes, kSectorBytes);
+  EXPECT_EQ(context_->CheckCardReadable(), 0);
+
+  const auto written = SectorPattern(64, 1);
+  ASSERT_EQ(context_->WriteSectors(written.data(), 64, 128), 0);
+  EXPECT_EQ(ReadFileBytes(image_, At(128), written.size()), written);
+
+  const auto placed = SectorPattern(2, 200);
+  WriteFileBytes(image_, At(kSectors - 2), placed);
+  std::vector<uint8_t> read(placed.size());
+  ASSERT_EQ(context_->ReadSectors(read.data(), 2, kSectors - 2), 0);
+  EXPECT_EQ(read, placed);
+}
+
+TEST_P(ImageCardTest, RefusesTransfersPastTheUserArea) {
+  Open();
+  auto buffer = SectorPattern(2, 9);
+  EXPECT_EQ(context_->WriteSectors(buffer.data(), 2, kSectors - 1), kHostOutOfRange);
+  EXPECT_EQ(context_->WriteSectors(buffer.data(), 1, kSectors), kHostOutOfRange);
+  EXPECT_EQ(context_->WriteSectors(buffer.data(), 1, 0xFFFFFFFF), kHostOutOfRange);
+  EXPECT_EQ(context_->ReadSectors(buffer.data(), 2, kSectors - 1), kHostOutOfRange);
+  EXPECT_EQ(ReadFileBytes(image_, At(kSectors - 1), kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+  EXPECT_EQ(std::filesystem::file_size(image_), kImageBytes);
+}
+
+TEST_P(ImageCardTest, ACardWhoseFileIsRemovedOrReplacedIsGone) {
+  Open();
+  const auto data = SectorPattern(1, 3);
+  ASSERT_EQ(context_->WriteSectors(data.data(), 1, 0), 0);
+
+  std::filesystem::rename(image_, scratch_.Path() / "elsewhere.img");
+  CardIdentity identity;
+  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
+  EXPECT_EQ(context_->IdentifyCard(identity), kHostCardGone);
+  EXPECT_EQ(context_->CheckCardPresent(), GetParam() == LibraryVariant::Alternate ? kHostCardGone : 0);
+
+  map_.Link('e', scratch_.MakeImage("other.img", kImageBytes));  // another card in the same drive
+  std::vector<uint8_t> read(kSectorBytes);
+  EXPECT_EQ(context_->ReadSectors(read.data(), 1, 0), kHostCardGone);
+  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
+  EXPECT_EQ(context_->CloseCardContext(), 0);
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "other.img", 0, kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+}
+
+TEST_P(ImageCardTest, AnImageThatRefusesWritingIsAWriteProtectedCard) {
+  ASSERT_TRUE(testing::SetWriteRefused(image_, true));
+  Open();
+  uint32_t status = 0;
+  EXPECT_EQ(context_->CheckCardStatus(status), 0);
+  EXPECT_EQ(status, uint32_t{SDHOST_CARD_PRESENT | SDHOST_CARD_WRITE_PROTECTED});
+  const auto data = SectorPattern(1, 3);
+  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), ReadOnlyRefusal());
+  std::vector<uint8_t> read(kSectorBytes);
+  EXPECT_EQ(context_->ReadSectors(read.data(), 1, 0), 0);
+}
+
+TEST_P(ImageCardTest, TheCardStatusFollowsTheDriveMap) {
+  Open();
+  uint32_t status = 0;
+  EXPECT_EQ(context_->CheckCardStatus(status), 0);
+  EXPECT_EQ(status, uint32_t{SDHOST_CARD_PRESENT});
+
+  map_.Link('e', scratch_.Path() / "no-card.img");  // the drive is there, its medium is not
+  EXPECT_EQ(context_->CheckCardStatus(status), 0);
+  EXPECT_EQ(status, 0u);
+
+  map_.Unlink('e');  // no such drive
+  EXPECT_EQ(context_->CheckCardStatus(status), kHostOpenFailed);
+}
+
+TEST_P(ImageCardTest, SeveralContextsWorkSideBySide) {
+  Open();
+  const auto second = scratch_.MakeImage("second.img", kImageBytes);
+  map_.Link('f', second);
+  CardContext other(*selector_);
+  ASSERT_TRUE(other.OpenCardContext(kDriveF, 0));
+  EXPECT_NE(other.Handle(), context_->Handle());
+
+  const auto forE = SectorPattern(1, 10);
+  const auto forF = SectorPattern(1, 20);
+  ASSERT_EQ(context_->WriteSectors(forE.data(), 1, 5), 0);
+  ASSERT_EQ(other.WriteSectors(forF.data(), 1, 5), 0);
+  EXPECT_EQ(other.CloseCardContext(), 0);
+  EXPECT_EQ(other.CloseCardContext(), kHostBadHandle);  // that handle is no more
+  ASSERT_EQ(context_->WriteSectors(forE.data(), 1, 6), 0);
+
+  EXPECT_EQ(ReadFileBytes(image_, At(5), kSectorBytes), forE);
+  EXPECT_EQ(ReadFileBytes(image_, At(6), kSectorBytes), forE);
+  EXPECT_EQ(ReadFileBytes(second, At(5), kSectorBytes), forF);
+}
+
+TEST_P(ImageCardTest, APlannedWriteRefusalWritesNothing) {
+  FaultPlan plan("write-refused=100:0x610");
+  Open(testing::TestLibraryFolder("faultplan"));
+  const auto chunk = SectorPattern(64, 1);
+  EXPECT_EQ(context_->WriteSectors(chunk.data(), 64, 64), kHostIoError);  // covers sector 100
+  EXPECT_EQ(context_->WriteSectors(chunk.data(), 1, 100), kHostIoError);
+  EXPECT_EQ(context_->WriteSectors(chunk.data(), 1, 99), 0);
+  EXPECT_EQ(ReadFileBytes(image_, At(100), kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+}
+
+TEST_P(ImageCardTest, APlannedCardStopsAnsweringAfterItsWrites) {
+  FaultPlan plan("gone-after-writes=3");
+  Open(testing::TestLibraryFolder("faultplan"));
+  const auto data = SectorPattern(1, 1);
+  for (uint32_t sector = 0; sector < 3; ++sector) EXPECT_EQ(context_->WriteSectors(data.data(), 1, sector), 0);
+  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 3), kHostCardGone);
+  CardIdentity identity;
+  EXPECT_EQ(context_->IdentifyCard(identity), kHostCardGone);
+  uint32_t status = 0;
+  EXPECT_EQ(context_->CheckCardStatus(status), 0);
+  EXPECT_EQ(status, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, ImageCardTest,
+                         ::testing::Values(LibraryVariant::Primary, LibraryVariant::Alternate),
+                         testing::VariantName);
+
+// The erase entry exists only in the Alternate file.
+class ImageEraseTest : public ImageCardTest {
+ protected:
+  DDEraseFn Erase() const { return selector_->Entries().erase; }
+  uint32_t Handle() const { return context_->Handle(); }
+};
+
+TEST_P(ImageEraseTest, ErasedSectorsReadBackAsZerosAndNothingAroundThemChanges) {
+  Open();
+  const auto full = SectorPattern(kSectors, 7);
+  WriteFileBytes(image_, 0, full);
+
+  ASSERT_EQ(Erase()(8, 8192 + 7, Handle()), 0);
+  std::vector<uint8_t> read(8194 * kSectorBytes);
+  ASSERT_EQ(context_->ReadSectors(read.data(), 8194, 7), 0);
+  EXPECT_TRUE(std::equal(read.begin(), read.begin() + kSectorBytes, full.begin() + At(7)));
+  EXPECT_TRUE(std::all_of(read.begin() + kSectorBytes, read.end() - kSectorBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(read.end() - kSectorBytes, read.end(), full.begin() + At(8200)));
+
+  EXPECT_EQ(Erase()(kSectors - 1, kSectors - 1, Handle()), 0);  // a unit of one sector at the end
+  EXPECT_EQ(Erase()(10, 9, Handle()), kHostOutOfRange);
+  EXPECT_EQ(Erase()(0, kSectors, Handle()), kHostOutOfRange);
+  EXPECT_EQ(Erase()(0, 0xFFFFFFFF, Handle()), kHostOutOfRange);
+  EXPECT_EQ(std::filesystem::file_size(image_), kImageBytes);
+}
+
+TEST_P(ImageEraseTest, APlannedRefusalStopsOneUnit) {
+  FaultPlan plan("erase-refused=1:0x610");
+  Open(testing::TestLibraryFolder("faultplan"));
+  EXPECT_EQ(Erase()(0, 8191, Handle()), 0);
+  EXPECT_EQ(Erase()(8192, 16383, Handle()), kHostIoError);
+  EXPECT_EQ(Erase()(16384, kSectors - 1, Handle()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alternate, ImageEraseTest, ::testing::Values(LibraryVariant::Alternate),
+                         testing::VariantName);
+
+TEST(RetryFile, TriesAWriteTheMediumFailedAFewTimes) {
+  struct Case {
+    bool retryMode;
+    const char* plan;
+    int result;
+  };
+  const Case cases[] = {
+      {false, "write-flaky=10:1", kHostIoError},
+      {true, "write-flaky=10:2", 0},
+      {true, "write-flaky=10:3", kHostIoError},
+  };
+  testing::ScratchDir scratch;
+  testing::TestDriveMap map(scratch);
+  const auto image = scratch.MakeImage("card.img", kImageBytes);
+  map.Link('e', image);
+  const auto data = SectorPattern(1, 33);
+  for (const auto& c : cases) {
+    FaultPlan plan(c.plan);
+    platform::LinuxLibraryLoader loader(testing::TestLibraryFolder("faultplan"));
+    LibrarySelector selector(loader, c.retryMode);
+    CardContext context(selector);
+    ASSERT_EQ(selector.LoadPrimaryVariant(), 2);
+    ASSERT_TRUE(context.OpenCardContext(kDriveE, kModeFormat));
+    EXPECT_EQ(context.WriteSectors(data.data(), 1, 10), c.result) << c.plan;
+    EXPECT_EQ(context.CloseCardContext(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(image, At(10), kSectorBytes), data);
+}
+
+// The library and the platform layer find a drive's link by the same rule, here its fallback.
+TEST(DriveMapRule, TheLibraryFindsADriveWhereThePlatformPutsIt) {
+  testing::ScratchDir scratch;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = runtime == nullptr ? "" : runtime;
+  ::unsetenv("CARDWRIGHT_DOSDEVICES");
+  ::setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
+  const std::filesystem::path link = platform::DriveMapLinkPath(kDriveE);
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(scratch.MakeImage("card.img", kImageBytes), link);
+
+  platform::LinuxLibraryLoader loader;
+  LibrarySelector selector(loader, false);
+  CardContext context(selector);
+  ASSERT_EQ(selector.LoadPrimaryVariant(), 2);
+  EXPECT_TRUE(context.OpenCardContext(kDriveE, 0));
+  EXPECT_EQ(context.CloseCardContext(), 0);
+  ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+TEST(DriveNumberOf, TakesTheLetterOfTheRootPath) {
+  struct Case {
+    std::string root;
+    uint16_t number;
+  };
+  const Case cases[] = {{"A:\\", 1}, {"e:\\", 5}, {"Z:", 26}, {"z", 26}, {"1:\\", 0}, {"@:\\", 0},
+                        {"[:\\", 0}, {"`:\\", 0}, {"{:\\", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(DriveNumberOf(c.root), c.number) << c.root;
+}
+
+}  // namespace
+}  // namespace cardwright

@@ -1,0 +1,75 @@
+#include "cardwright/device/volume_slot.h"
+
+namespace cardwright {
+
+VolumeSlot::~VolumeSlot() { Empty(); }
+
+bool VolumeSlot::Acts() { return system_.ClassifySystem() == SystemKind::XpClass; }
+
+int VolumeSlot::OpenVolume(uint16_t driveNumber) {
+  if (!Acts() || HoldsHandle()) return kVolumeOk;
+  handle_ = volumes_.Open(driveNumber);
+  if (handle_ < 0) {
+    handle_ = -1;
+    return kVolumeNotOpened;
+  }
+  return kVolumeOk;
+}
+
+int VolumeSlot::LockVolume(uint16_t driveNumber) {
+  if (!Acts()) return kVolumeOk;
+  if (OpenVolume(driveNumber) != kVolumeOk) return kVolumeNotOpened;
+  return volumes_.Lock(handle_) ? kVolumeOk : kVolumeRequestFailed;
+}
+
+int VolumeSlot::DismountVolume(uint16_t driveNumber) {
+  if (!Acts()) return kVolumeOk;
+  if (OpenVolume(driveNumber) != kVolumeOk) return kVolumeNotOpened;
+  return volumes_.Dismount(handle_) ? kVolumeOk : kVolumeRequestFailed;
+}
+
+int VolumeSlot::UnlockVolume(uint16_t driveNumber) {
+  if (!Acts()) return kVolumeOk;
+  if (OpenVolume(driveNumber) != kVolumeOk) return kVolumeNotOpened;
+  return volumes_.Unlock(handle_) ? kVolumeOk : kVolumeRequestFailed;
+}
+
+int VolumeSlot::CloseVolume() {
+  Empty();
+  return kVolumeOk;
+}
+
+void VolumeSlot::Empty() {
+  if (HoldsHandle()) volumes_.Close(handle_);
+  handle_ = -1;
+}
+
+int VolumeSlot::ReleaseVolume(uint16_t driveNumber) {
+  UnlockVolume(driveNumber);
+  if (HoldsHandle()) CloseVolume();
+
+  const int opened = OpenVolume(driveNumber);
+  if (opened != kVolumeOk) return opened;
+
+  if (LockVolume(driveNumber) != kVolumeOk) {
+    DismountVolume(driveNumber);
+    CloseVolume();
+    OpenVolume(driveNumber);
+    if (HoldsHandle()) LockVolume(driveNumber);
+  }
+  if (HoldsHandle()) {
+    DismountVolume(driveNumber);
+    UnlockVolume(driveNumber);
+    CloseVolume();
+  }
+
+  const int reopened = OpenVolume(driveNumber);
+  if (HoldsHandle()) {
+    // So the system reads the partition table that was just written and mounts the new volume.
+    volumes_.Reread(handle_);
+    CloseVolume();
+  }
+  return reopened;
+}
+
+}  // namespace cardwright

@@ -1,0 +1,41 @@
+#include "cardwright/platform/linux_library_loader.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace cardwright::platform {
+namespace {
+
+// Empty when the program's own path cannot be read: then nothing loads, rather than something found
+// through the search path. A program started with raised privileges ignores the variable, so whoever
+// starts it cannot choose the code it loads.
+std::string DefaultLibraryFolder() {
+  const char* configured = ::secure_getenv("CARDWRIGHT_LIBDIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (program.parent_path() / ".." / "lib" / "cardwright").lexically_normal().string();
+}
+
+}  // namespace
+
+LinuxLibraryLoader::LinuxLibraryLoader() : folder_(DefaultLibraryFolder()) {}
+
+void* LinuxLibraryLoader::Load(const std::string& fileName) {
+  if (folder_.empty() || fileName.empty() || fileName.find('/') != std::string::npos) return nullptr;
+  return ::dlopen((folder_ + "/" + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* LinuxLibraryLoader::Symbol(void* module, const char* name) {
+  return module == nullptr ? nullptr : ::dlsym(module, name);
+}
+
+void LinuxLibraryLoader::Free(void* module) {
+  if (module != nullptr) ::dlclose(module);
+}
+
+}  // namespace cardwright::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+
+#include "cardwright/platform/volume_control.h"
+
+namespace cardwright::platform {
+
+// The system's hold on a drive through the drive map. A handle is the descriptor of the drive's target
+// opened for reading and writing. Lock takes the target exclusively: a second, exclusive open of a
+// block device (which keeps file systems from mounting it and other programs from claiming it), or an
+// exclusive flock on an image. Unlock gives that up again.
+class LinuxVolumeControl final : public VolumeControl {
+ public:
+  LinuxVolumeControl() = default;
+  ~LinuxVolumeControl() override;
+  LinuxVolumeControl(const LinuxVolumeControl&) = delete;
+  LinuxVolumeControl& operator=(const LinuxVolumeControl&) = delete;
+
+  int Open(int driveNumber) override;
+  bool Lock(int handle) override;
+  // Unmounts every file system mounted from the disk or one of its partitions; nothing is mounted from
+  // an image.
+  bool Dismount(int handle) override;
+  bool Unlock(int handle) override;
+  void Close(int handle) override;
+  // Best effort: a disk whose partitions are still in use keeps its old table.
+  void Reread(int handle) override;
+
+ private:
+  struct Volume {
+    bool blockDevice = false;
+    dev_t device = 0;       // the block device's number
+    int exclusiveFd = -1;   // the exclusive open that locks a block device
+    bool flocked = false;   // the lock on an image
+  };
+  Volume* Find(int handle);
+
+  std::map<int, Volume> volumes_;
+};
+
+}  // namespace cardwright::platform

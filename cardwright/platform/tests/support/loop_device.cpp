@@ -1,0 +1,30 @@
+#include "cardwright/platform/tests/support/loop_device.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "cardwright/platform/tests/support/command.h"
+
+namespace cardwright::testing {
+
+std::string LoopDevicesUnavailable() {
+  if (::geteuid() != 0) return "loop devices need root";
+  if (::access("/dev/loop-control", F_OK) != 0) return "no loop driver (/dev/loop-control is missing)";
+  return {};
+}
+
+std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::filesystem::path& image, Options options) {
+  std::vector<std::string> argv{"losetup", "--find", "--show"};
+  if (options.readOnly) argv.push_back("--read-only");
+  if (options.partitions) argv.push_back("--partscan");
+  argv.push_back(image.string());
+  std::string output;
+  if (RunCommand(argv, &output) != 0 || output.empty()) return nullptr;
+  if (output.back() == '\n') output.pop_back();
+  return std::unique_ptr<LoopDevice>(new LoopDevice(output));
+}
+
+LoopDevice::~LoopDevice() { RunCommand({"losetup", "--detach", path_}); }
+
+}  // namespace cardwright::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace cardwright::testing {
+
+// Why loop devices cannot be used here, or empty when they can: they need root and the loop driver.
+std::string LoopDevicesUnavailable();
+
+// A loop device over an image file, detached again at the end.
+class LoopDevice {
+ public:
+  struct Options {
+    bool readOnly = false;
+    bool partitions = false;  // the kernel scans it for partitions (and rescans on request)
+  };
+  // Null when losetup fails.
+  static std::unique_ptr<LoopDevice> Attach(const std::filesystem::path& image, Options options);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string PartitionPath(int number) const { return path_ + "p" + std::to_string(number); }
+
+ private:
+  explicit LoopDevice(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+}  // namespace cardwright::testing
