@@ -9,12 +9,12 @@
 
 #include "cardwright/resources/program_resources.h"
 #include "cardwright/resources/string_table.h"
-#include "cardwright/resources/tests/dlopen_loader.h"
+#include "cardwright/resources/tests/counting_loader.h"
 
 namespace cardwright {
 namespace {
 
-using testing::DlopenLoader;
+using testing::CountingLoader;
 
 std::vector<int> Ids(std::span<const CardwrightString> table) {
   std::vector<int> ids;
@@ -42,7 +42,7 @@ class EveryLanguage : public ::testing::TestWithParam<std::string> {
   }
   std::string Text(int id) const { return resources_.LoadString(id); }
 
-  DlopenLoader loader_{CARDWRIGHT_LIBRARY_DIR};
+  CountingLoader loader_{CARDWRIGHT_LIBRARY_DIR};
   ProgramResources resources_;
 };
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, EveryLanguage, ::testing::Values("", "JPN", "CHS
 
 class TranslatedTable : public ::testing::TestWithParam<std::string> {
  protected:
-  DlopenLoader loader_{CARDWRIGHT_LIBRARY_DIR};
+  CountingLoader loader_{CARDWRIGHT_LIBRARY_DIR};
 };
 
 TEST_P(TranslatedTable, CoversExactlyTheEnglishIds) {
@@ -104,7 +104,7 @@ TEST_P(TranslatedTable, KeepsTheShapeOfEachEnglishText) {
 INSTANTIATE_TEST_SUITE_P(Libraries, TranslatedTable, ::testing::Values("JPN", "CHS", "CHT"));
 
 TEST(ProgramResources, JapaneseLibraryGivesEveryTextUntilFreed) {
-  DlopenLoader loader(CARDWRIGHT_LIBRARY_DIR);
+  CountingLoader loader(CARDWRIGHT_LIBRARY_DIR);
   ProgramResources resources;
   EXPECT_EQ(resources.LoadString(202), "Format");
   EXPECT_EQ(resources.LanguageCode(), "");
@@ -123,7 +123,7 @@ TEST(ProgramResources, JapaneseLibraryGivesEveryTextUntilFreed) {
 }
 
 TEST(ProgramResources, IdTheLibraryLacksIsEmptyNotEnglish) {
-  DlopenLoader loader(TEST_LIBRARY_DIR);
+  CountingLoader loader(TEST_LIBRARY_DIR);
   ProgramResources resources;
   resources.Use(LanguageLibrary::Load(loader, "ONE"));
   EXPECT_EQ(resources.LoadString(202), "Formatieren");
@@ -132,7 +132,7 @@ TEST(ProgramResources, IdTheLibraryLacksIsEmptyNotEnglish) {
 }
 
 TEST(ProgramResources, AnotherLibraryReplacesAndFreesTheFirst) {
-  DlopenLoader loader(CARDWRIGHT_LIBRARY_DIR);
+  CountingLoader loader(CARDWRIGHT_LIBRARY_DIR);
   ProgramResources resources;
   resources.Use(LanguageLibrary::Load(loader, "JPN"));
   resources.Use(LanguageLibrary::Load(loader, "CHT"));
@@ -142,7 +142,7 @@ TEST(ProgramResources, AnotherLibraryReplacesAndFreesTheFirst) {
 }
 
 TEST(LanguageLibrary, MissingOrTablelessLibraryDoesNotLoadAndStaysClosed) {
-  DlopenLoader loader(TEST_LIBRARY_DIR);
+  CountingLoader loader(TEST_LIBRARY_DIR);
   EXPECT_EQ(LanguageLibrary::Load(loader, "JPN"), nullptr);  // not in this folder
   EXPECT_EQ(LanguageLibrary::Load(loader, "NONE"), nullptr);
   EXPECT_EQ(loader.openModules, 0);

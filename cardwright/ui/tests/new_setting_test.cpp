@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "cardwright/resources/program_resources.h"
-#include "cardwright/resources/tests/dlopen_loader.h"
+#include "cardwright/platform/linux_library_loader.h"
 
 using cardwright::FormatOptions;
 using cardwright::FormatType;
@@ -137,7 +137,7 @@ class NewSettingTest : public QObject {
 
   // The chosen item is matched against the texts of the language in use.
   void japaneseTypesMapBack() {
-    cardwright::testing::DlopenLoader loader(CARDWRIGHT_LIBRARY_DIR);
+    cardwright::platform::LinuxLibraryLoader loader(CARDWRIGHT_LIBRARY_DIR);
     cardwright::ProgramResources texts;
     texts.Use(cardwright::LanguageLibrary::Load(loader, "JPN"));
     NewSetting dialog(texts, Options(FormatType::FullOverwrite, 0), 1);

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "cardwright/resources/program_resources.h"
-#include "cardwright/resources/tests/dlopen_loader.h"
+#include "cardwright/platform/linux_library_loader.h"
 #include "cardwright/ui/about_box.h"
 #include "cardwright/ui/message_box.h"
 #include "cardwright/ui/new_setting.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
   cardwright::ProgramResources texts;
   bool ok = SaveAll(texts, folder, QStringLiteral("en"));
-  cardwright::testing::DlopenLoader loader(CARDWRIGHT_LIBRARY_DIR);
+  cardwright::platform::LinuxLibraryLoader loader(CARDWRIGHT_LIBRARY_DIR);
   const std::pair<const char*, const char*> languages[] = {{"JPN", "ja"}, {"CHS", "zh_CN"}, {"CHT", "zh_TW"}};
   for (const auto& [code, suffix] : languages) {
     auto library = cardwright::LanguageLibrary::Load(loader, code);

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "cardwright/resources/program_resources.h"
-#include "cardwright/resources/tests/dlopen_loader.h"
+#include "cardwright/platform/linux_library_loader.h"
 
 using cardwright::CWaitDialog;
 using cardwright::ProgressLine;
@@ -88,7 +88,7 @@ class WaitDialogTest : public QObject {
   }
 
   void formatLineUsesTheLanguageInUse() {
-    cardwright::testing::DlopenLoader loader(CARDWRIGHT_LIBRARY_DIR);
+    cardwright::platform::LinuxLibraryLoader loader(CARDWRIGHT_LIBRARY_DIR);
     cardwright::ProgramResources texts;
     texts.Use(cardwright::LanguageLibrary::Load(loader, "JPN"));
     cardwright::RunFlags flags;
