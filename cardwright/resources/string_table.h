@@ -15,7 +15,7 @@ std::string LoadString(int id);
 // The whole English table: the ids every language library carries.
 std::span<const CardwrightString> EnglishStrings();
 
-// Ids that code outside the dialogs refers to by name.
+// Ids that code refers to by name.
 namespace text {
 inline constexpr int kConfirmFormat = 207;
 inline constexpr int kFormatComplete = 208;
@@ -26,6 +26,15 @@ inline constexpr int kCouldNotFormatReinsert = 213;
 inline constexpr int kOutOfMemory = 214;
 inline constexpr int kFormatCompleteRemoveCard = 218;
 inline constexpr int kWriteProtectedSwitch = 222;
+inline constexpr int kFormatNotice = 223;
+inline constexpr int kFormattingCaption = 224;
+inline constexpr int kSizeAdjustmentLabel = 225;
+inline constexpr int kFormatTypeLabel = 226;
+inline constexpr int kSizeAdjustmentOff = 228;
+inline constexpr int kSizeAdjustmentOn = 229;
+inline constexpr int kTypeFullOverwrite = 231;
+inline constexpr int kOptionCaption = 238;
+inline constexpr int kCancelButton = 241;
 inline constexpr int kFormatProgress = 247;
 inline constexpr int kFormatProgressStart = 248;
 inline constexpr int kOverwriteAndFlashEraseFormat = 250;
@@ -36,26 +45,15 @@ inline constexpr int kBothErasesSkipped = 256;
 inline constexpr int kFullFormatFlashSkipped = 257;
 inline constexpr int kOverwriteSkipped = 258;
 inline constexpr int kCardNotSupported = 259;
+inline constexpr int kTypeFullErase = 260;
 inline constexpr int kFlashEraseSkipped = 262;
 inline constexpr int kFlashEraseFormat = 265;
+inline constexpr int kTypeQuick = 266;
 inline constexpr int kQuickFormatFlashUnsupported = 267;
 inline constexpr int kLabelInvalid = 268;
 inline constexpr int kConfirmQuickFormat = 269;
 inline constexpr int kSuspendDetected = 270;
 inline constexpr int kStandbyDetected = 271;
-
-// The dialogs' own texts.
-inline constexpr int kDoNotRemove = 223;
-inline constexpr int kFormattingCaption = 224;
-inline constexpr int kSizeAdjustmentLabel = 225;
-inline constexpr int kFormatTypeLabel = 226;
-inline constexpr int kSizeAdjustmentOff = 228;
-inline constexpr int kSizeAdjustmentOn = 229;
-inline constexpr int kTypeFullOverwrite = 231;
-inline constexpr int kOptionCaption = 238;
-inline constexpr int kCancel = 241;
-inline constexpr int kTypeFullErase = 260;
-inline constexpr int kTypeQuick = 266;
 }  // namespace text
 
 }  // namespace cardwright

@@ -57,7 +57,7 @@ NewSetting::NewSetting(const ResourceModule& texts, const FormatOptions& options
   ok->setDefault(true);
   units.Place(*ok, 35, 75, 50, 14);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* cancel = new QPushButton(Text(text::kCancel), this);
+  auto* cancel = new QPushButton(Text(text::kCancelButton), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   units.Place(*cancel, 94, 75, 50, 14);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

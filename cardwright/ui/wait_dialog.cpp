@@ -51,8 +51,8 @@ CWaitDialog::CWaitDialog(RunFlags& flags, const ResourceModule& texts, QWidget* 
 
 void CWaitDialog::Open() {
   setWindowTitle(QString::fromStdString(texts_.LoadString(text::kFormattingCaption)));
-  notice_->setText(QString::fromStdString(texts_.LoadString(text::kDoNotRemove)));
-  cancel_->setText(QString::fromStdString(texts_.LoadString(text::kCancel)));
+  notice_->setText(QString::fromStdString(texts_.LoadString(text::kFormatNotice)));
+  cancel_->setText(QString::fromStdString(texts_.LoadString(text::kCancelButton)));
   SetFormatLabel(texts_.LoadString(text::kFormatProgress));
   for (QLabel* line : {overwriteLine_, flashLine_, formatLine_}) line->clear();
   show();

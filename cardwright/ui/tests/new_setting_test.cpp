@@ -95,6 +95,31 @@ class NewSettingTest : public QObject {
     QVERIFY(TypeList(dialog)->isEnabled());
   }
 
+  // In the check mode a card that does not confirm a flash erase loses the types that need one before
+  // the dialog opens, and the dialog then offers none.
+  void cardWithoutFlashEraseShowsTheFallbackType_data() {
+    QTest::addColumn<FormatType>("type");
+    QTest::addColumn<FormatType>("fallback");
+    QTest::addColumn<QString>("selectedType");
+    QTest::newRow("erase") << FormatType::FullErase << FormatType::Quick << "QUICK";
+    QTest::newRow("overwrite and erase") << FormatType::FullOverwriteErase << FormatType::FullOverwrite
+                                         << "FULL (OverWrite)";
+    QTest::newRow("quick") << FormatType::Quick << FormatType::Quick << "QUICK";
+    QTest::newRow("overwrite") << FormatType::FullOverwrite << FormatType::FullOverwrite << "FULL (OverWrite)";
+  }
+
+  void cardWithoutFlashEraseShowsTheFallbackType() {
+    QFETCH(FormatType, type);
+    FormatOptions options = Options(type, 1);
+    cardwright::DropFlashErase(options);
+    QTEST(options.formatType, "fallback");
+    QCOMPARE(options.sizeAdjustment, 1);
+    cardwright::ProgramResources texts;
+    NewSetting dialog(texts, options, 0);
+    QCOMPARE(Items(*TypeList(dialog)), (QStringList{"QUICK", "FULL (OverWrite)"}));
+    QTEST(TypeList(dialog)->currentText(), "selectedType");
+  }
+
   void okWritesTheChoiceBack() {
     cardwright::ProgramResources texts;
     NewSetting dialog(texts, Options(FormatType::Quick, 0), 1);
