@@ -26,14 +26,6 @@ QString VersionText(const ProductVersion& version, const std::string& languageCo
   return text;
 }
 
-QLabel* AddLabel(QDialog& dialog, const DialogUnits& units, const char* name, int x, int y, int width, int height) {
-  auto* label = new QLabel(&dialog);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  units.Place(*label, x, y, width, height);
-  return label;
-}
-
 }  // namespace
 
 CAboutBox::CAboutBox(std::string languageCode, QWidget* parent)
@@ -43,11 +35,11 @@ CAboutBox::CAboutBox(std::string languageCode, QWidget* parent)
 
   auto* frame = new QGroupBox(this);
   units.Place(*frame, 7, 5, 205, 38);
-  QLabel* icon = AddLabel(*this, units, "icon", 12, 16, 18, 21);
+  QLabel* icon = AddStatic(*this, units, "icon", 12, 16, 18, 21);
   icon->setPixmap(QIcon(images::ResourcePath(images::kProgramIcon)).pixmap(kIconPixels, kIconPixels));
   icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  version_ = AddLabel(*this, units, "versionText", 36, 15, 159, 8);
-  copyright_ = AddLabel(*this, units, "copyrightText", 36, 26, 170, 8);
+  version_ = AddStatic(*this, units, "versionText", 36, 15, 159, 8);
+  copyright_ = AddStatic(*this, units, "copyrightText", 36, 26, 170, 8);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setDefault(true);

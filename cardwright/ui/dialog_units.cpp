@@ -4,9 +4,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QLabel>
 
 namespace cardwright {
 namespace {
+
+// The templates were drawn for a proportional CJK Gothic face; this one has the same kind of Latin
+// letters and digits, and the Japanese and Chinese glyphs the language libraries need.
+constexpr char kDialogFontFamily[] = "WenQuanYi Micro Hei";
 
 // The average width is taken over the 52 Latin letters, rounded the way the templates expect.
 int BaseX(const QFontMetrics& metrics) {
@@ -34,8 +39,19 @@ void DialogUnits::PlaceDropDown(QComboBox& list, int x, int y, int width) const 
   list.setGeometry(X(x), Y(y), X(x + width) - X(x), list.sizeHint().height());
 }
 
+QLabel* AddStatic(QDialog& dialog, const DialogUnits& units, const char* name, int x, int y, int width, int height) {
+  auto* label = new QLabel(&dialog);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  units.Place(*label, x, y, width, height);
+  return label;
+}
+
 QFont DialogFont(int pointSize) {
   QFont font = QApplication::font();
+  font.setFamilies({QString::fromLatin1(kDialogFontFamily), font.family()});
   font.setPointSize(pointSize);
   return font;
 }

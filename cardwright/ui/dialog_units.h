@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QDialog;
+class QLabel;
 class QWidget;
 
 namespace cardwright {
@@ -33,7 +34,10 @@ class DialogUnits {
   int baseY_;
 };
 
-// The application's font family at the template's point size.
+// A static text of a template: plain text, from the top left, wrapping between words.
+QLabel* AddStatic(QDialog& dialog, const DialogUnits& units, const char* name, int x, int y, int width, int height);
+
+// The templates' font at their point size; the application's font where it is not installed.
 QFont DialogFont(int pointSize);
 
 // Gives `dialog` its template's font and fixed client size, and returns the units to place its

@@ -10,15 +10,6 @@
 namespace cardwright {
 namespace {
 
-QLabel* AddLabel(QDialog& dialog, const DialogUnits& units, int x, int y, int width, int height, const QString& text) {
-  auto* label = new QLabel(text, &dialog);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  units.Place(*label, x, y, width, height);
-  return label;
-}
-
 // The list text that stands for a format type; a type the list does not offer is shown as the
 // overwrite type.
 int TypeTextId(FormatType type) {
@@ -41,13 +32,11 @@ NewSetting::NewSetting(const ResourceModule& texts, const FormatOptions& options
   const DialogUnits units = ApplyTemplate(*this, 9, 151, 96);
   setWindowTitle(Text(text::kOptionCaption));
 
-  AddLabel(*this, units, 13, 22, 49, 20, Text(text::kFormatTypeLabel))
-      ->setObjectName(QStringLiteral("formatTypeLabel"));
+  AddStatic(*this, units, "formatTypeLabel", 13, 22, 49, 20)->setText(Text(text::kFormatTypeLabel));
   formatTypeList_ = new QComboBox(this);
   formatTypeList_->setObjectName(QStringLiteral("formatTypeList"));
   units.PlaceDropDown(*formatTypeList_, 68, 19, 76);
-  AddLabel(*this, units, 13, 44, 49, 22, Text(text::kSizeAdjustmentLabel))
-      ->setObjectName(QStringLiteral("sizeAdjustmentLabel"));
+  AddStatic(*this, units, "sizeAdjustmentLabel", 13, 44, 49, 22)->setText(Text(text::kSizeAdjustmentLabel));
   sizeAdjustmentList_ = new QComboBox(this);
   sizeAdjustmentList_->setObjectName(QStringLiteral("sizeAdjustmentList"));
   units.PlaceDropDown(*sizeAdjustmentList_, 68, 46, 76);

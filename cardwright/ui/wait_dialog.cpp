@@ -11,15 +11,6 @@
 namespace cardwright {
 namespace {
 
-QLabel* AddLabel(QDialog& dialog, const DialogUnits& units, const char* name, int x, int y, int width, int height) {
-  auto* label = new QLabel(&dialog);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  units.Place(*label, x, y, width, height);
-  return label;
-}
-
 bool IsEnterOrEscape(const QEvent& event) {
   if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) return false;
   const int key = static_cast<const QKeyEvent&>(event).key();
@@ -33,12 +24,14 @@ CWaitDialog::CWaitDialog(RunFlags& flags, const ResourceModule& texts, QWidget* 
   const DialogUnits units = ApplyTemplate(*this, 9, 207, 83);
   setModal(false);
 
-  notice_ = AddLabel(*this, units, "noticeLine", 10, 7, 171, 12);
+  notice_ = AddStatic(*this, units, "noticeLine", 10, 7, 171, 12);
   notice_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  overwriteLine_ = AddLabel(*this, units, "overwriteLine", 39, 22, 161, 11);
-  flashLine_ = AddLabel(*this, units, "flashLine", 39, 35, 161, 10);
-  formatLine_ = AddLabel(*this, units, "formatLine", 39, 48, 161, 10);
-  for (const int y : {22, 35, 49}) AddLabel(*this, units, "bullet", 30, y, 8, 8)->setText(QStringLiteral("-"));
+  overwriteLine_ = AddStatic(*this, units, "overwriteLine", 39, 22, 161, 11);
+  flashLine_ = AddStatic(*this, units, "flashLine", 39, 35, 161, 10);
+  formatLine_ = AddStatic(*this, units, "formatLine", 39, 48, 161, 10);
+  // A line too long for its place is cut rather than spilling into the next one.
+  for (QLabel* line : {notice_, overwriteLine_, flashLine_, formatLine_}) line->setWordWrap(false);
+  for (const int y : {22, 35, 49}) AddStatic(*this, units, "bullet", 30, y, 8, 8)->setText(QStringLiteral("-"));
 
   cancel_ = new QPushButton(this);
   cancel_->setObjectName(QStringLiteral("cancelButton"));

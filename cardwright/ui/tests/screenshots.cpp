@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "cardwright/resources/program_resources.h"
 #include "cardwright/platform/linux_library_loader.h"
+#include "cardwright/resources/program_resources.h"
 #include "cardwright/ui/about_box.h"
 #include "cardwright/ui/message_box.h"
 #include "cardwright/ui/new_setting.h"
@@ -42,7 +42,7 @@ bool SaveAll(const cardwright::ProgramResources& texts, const QDir& folder, cons
   cardwright::RunFlags flags;
   cardwright::CWaitDialog progress(flags, texts);
   progress.Open();
-  progress.ShowLine(cardwright::ProgressLine::Overwrite, texts.LoadString(242) + "  37% [5767168 / 15523840]");
+  progress.ShowLine(cardwright::ProgressLine::Overwrite, texts.LoadString(242) + "  37% [46137344 / 124735488]");
   progress.ShowLine(cardwright::ProgressLine::FlashErase, texts.LoadString(245));
   progress.ShowLine(cardwright::ProgressLine::Format, texts.LoadString(248));
   ok = Save(progress, folder, QStringLiteral("progress-%1.png").arg(language)) && ok;

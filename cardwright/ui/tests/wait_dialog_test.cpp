@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "cardwright/resources/program_resources.h"
 #include "cardwright/platform/linux_library_loader.h"
+#include "cardwright/resources/program_resources.h"
 
 using cardwright::CWaitDialog;
 using cardwright::ProgressLine;
