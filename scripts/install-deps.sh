@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev
   dosfstools exfatprogs mtools
   mount util-linux e2fsprogs binutils bc time
+  fonts-wqy-microhei
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -11,6 +11,7 @@
 #include "cardwright/format/flash_erase.h"
 #include "cardwright/format/overwrite_erase.h"
 #include "cardwright/platform/clock.h"
+#include "cardwright/resources/program_resources.h"
 
 namespace cardwright {
 namespace {
@@ -18,11 +19,14 @@ namespace {
 // A progress window nobody looks at: the erases report to it, and it lets no event in.
 class SilentProgress final : public ProgressSink {
  public:
-  using ProgressSink::ProgressSink;
+  explicit SilentProgress(RunState& run) : ProgressSink(run, english_) {}
   void Create(const ProgressTexts&) override {}
   void Close() override {}
   void SetLineText(ProgressLine, const std::string&) override {}
   void PumpMessages() override {}
+
+ private:
+  static inline const ProgramResources english_;
 };
 
 // The bench target, mapped as a drive with the host library loaded. Each run opens the card

@@ -11,6 +11,7 @@
 #include "cardwright/format/format_command.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
+#include "cardwright/resources/program_resources.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright::cli {
@@ -76,10 +77,11 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   }
 
   RunState run;
+  const ProgramResources texts;  // the command line speaks English
   EngineState engine;
   const SystemClock clock;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, out, ::isatty(::fileno(out)) != 0, ctrlC);
+  TerminalProgress progress(run, texts, out, ::isatty(::fileno(out)) != 0, ctrlC);
   TerminalPrompts prompts(in, out, err, args.yes, ctrlC);
   FormatParts parts{target.Device(), engine, progress, clock};
   FormatOptions options;

@@ -13,8 +13,8 @@ namespace cardwright::cli {
 // Ctrl-C reaches the run.
 class TerminalProgress final : public ProgressSink {
  public:
-  TerminalProgress(RunState& run, std::FILE* out, bool interactive, const CtrlCWatch& ctrlC)
-      : ProgressSink(run), out_(out), interactive_(interactive), ctrlC_(ctrlC) {}
+  TerminalProgress(RunState& run, const ResourceModule& texts, std::FILE* out, bool interactive, const CtrlCWatch& ctrlC)
+      : ProgressSink(run, texts), out_(out), interactive_(interactive), ctrlC_(ctrlC) {}
 
   void Create(const ProgressTexts& texts) override;
   void Close() override;

@@ -11,7 +11,7 @@ namespace cardwright {
 namespace {
 
 void ShowFlashLine(ProgressSink& dialog, const std::string& tail) {
-  dialog.ShowLine(ProgressLine::FlashErase, LoadString(text::kFlashErase) + tail);
+  dialog.ShowLine(ProgressLine::FlashErase, dialog.Texts().LoadString(text::kFlashErase) + tail);
 }
 
 struct EraseTarget {

@@ -38,7 +38,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   const std::string rootPath = RootPathOf(driveText);
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
-    prompts.ShowMessage(LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
+    prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
     return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false};
   }
 
@@ -46,16 +46,16 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment);
   prompts.SetBusy(false);
   if (check != format_result::kFormatOk) {
-    const FormatMessage message = PreCheckMessage(check);
+    const FormatMessage message = PreCheckMessage(parts.dialog.Texts(), check);
     prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::PreCheckFailed, check, false};
   }
 
   for (const int question : ConfirmationIds(options.formatType)) {
-    if (!prompts.Confirm(LoadString(question))) return {FormatCommandEnd::Declined, check, false};
+    if (!prompts.Confirm(parts.dialog.Texts().LoadString(question))) return {FormatCommandEnd::Declined, check, false};
   }
   if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
-    prompts.ShowMessage(LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
+    prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
     return {FormatCommandEnd::NotReady, check, false};
   }
   PrepareSizeQuery(parts.device, rootPath);
@@ -71,7 +71,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   prompts.SetBusy(false);
 
-  const FormatMessage message = RunMessage(result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage message = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted};
 }

@@ -111,15 +111,15 @@ class CardAccess {
   VolumeHold hold_ = VolumeHold::None;
 };
 
-ProgressTexts InitialTexts(FormatType type) {
+ProgressTexts InitialTexts(const ResourceModule& texts, FormatType type) {
   const bool overwrites = type == FormatType::FullOverwrite || type == FormatType::FullOverwriteErase;
   const bool flashErases = type == FormatType::FullOverwriteErase || type == FormatType::FullErase;
   return ProgressTexts{
-      LoadString(text::kCancelButton),
-      LoadString(text::kFormatNotice),
-      LoadString(overwrites ? text::kOverwriteEraseStart : text::kOverwriteEraseOff),
-      LoadString(flashErases ? text::kFlashEraseStart : text::kFlashEraseOff),
-      LoadString(text::kFormatProgressStart),
+      texts.LoadString(text::kCancelButton),
+      texts.LoadString(text::kFormatNotice),
+      texts.LoadString(overwrites ? text::kOverwriteEraseStart : text::kOverwriteEraseOff),
+      texts.LoadString(flashErases ? text::kFlashEraseStart : text::kFlashEraseOff),
+      texts.LoadString(text::kFormatProgressStart),
   };
 }
 
@@ -137,7 +137,7 @@ class FormatDriveRun {
     const bool flashErases = type_ == FormatType::FullOverwriteErase || type_ == FormatType::FullErase;
     if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive());
 
-    parts_.dialog.Create(InitialTexts(type_));
+    parts_.dialog.Create(InitialTexts(parts_.dialog.Texts(), type_));
     if (!access_.OpenContext()) return format_result::kFormatFailed;
     if (const int stop = access_.CheckCard(); stop != 0) return access_.Stop(stop);
     if (const int stop = access_.TakeVolume(true); stop != 0) return access_.Stop(stop);
@@ -203,7 +203,7 @@ class FormatDriveRun {
     FormatCard(engineRun_, label_, adjust_);
     outcome_.flashEraseResult = FlashErase(device_, access_.Drive(), parts_.dialog, lockProbe_, outcome_.notes);
     if (outcome_.flashEraseResult != 0) {
-      parts_.dialog.SetLineText(ProgressLine::FlashErase, LoadString(text::kFlashEraseNotSupported));
+      parts_.dialog.SetLineText(ProgressLine::FlashErase, parts_.dialog.Texts().LoadString(text::kFlashEraseNotSupported));
     }
   }
 

@@ -11,4 +11,11 @@ struct FormatOptions {
   int sizeAdjustAvailable = 1;  // whether "ON" may be offered
 };
 
+// For a card that does not confirm it can erase itself, the types that need a flash erase fall back:
+// FullOverwriteErase to FullOverwrite, FullErase to Quick; the others stay.
+inline void DropFlashErase(FormatOptions& options) {
+  if (options.formatType == FormatType::FullOverwriteErase) options.formatType = FormatType::FullOverwrite;
+  if (options.formatType == FormatType::FullErase) options.formatType = FormatType::Quick;
+}
+
 }  // namespace cardwright

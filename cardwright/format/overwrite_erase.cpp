@@ -26,7 +26,7 @@ class OverwriteLine {
 
  private:
   void Show(const std::string& tail) {
-    if (dialog_ != nullptr) dialog_->ShowLine(ProgressLine::Overwrite, LoadString(text::kOverwriteErase) + tail);
+    if (dialog_ != nullptr) dialog_->ShowLine(ProgressLine::Overwrite, dialog_->Texts().LoadString(text::kOverwriteErase) + tail);
   }
   ProgressSink* dialog_;
 };

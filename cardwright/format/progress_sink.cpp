@@ -20,7 +20,7 @@ void ProgressSink::ReportFormatProgress(uint32_t writePosition, uint32_t dataAre
   run_.lastFormatPercent = static_cast<uint32_t>(percent);
   char number[16];
   std::snprintf(number, sizeof number, " %3d%%", static_cast<int>(percent));
-  ShowLine(ProgressLine::Format, LoadString(text::kFormatProgress) + number);
+  ShowLine(ProgressLine::Format, texts_.LoadString(text::kFormatProgress) + number);
 }
 
 }  // namespace cardwright

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cardwright/format/run_state.h"
+#include "cardwright/resources/resource_module.h"
 
 namespace cardwright {
 
@@ -23,11 +24,13 @@ struct ProgressTexts {
 // events run. Handlers that run inside PumpMessages only set the run flags.
 class ProgressSink {
  public:
-  explicit ProgressSink(RunState& run) : run_(run) {}
+  ProgressSink(RunState& run, const ResourceModule& texts) : run_(run), texts_(texts) {}
   virtual ~ProgressSink() = default;
 
   RunState& Run() { return run_; }
   RunFlags& Flags() { return run_.flags; }
+  // Where every progress text comes from: the program's resource module.
+  const ResourceModule& Texts() const { return texts_; }
 
   // Creates the window with its texts and draws it at once.
   virtual void Create(const ProgressTexts& texts) = 0;
@@ -48,6 +51,7 @@ class ProgressSink {
 
  private:
   RunState& run_;
+  const ResourceModule& texts_;
 };
 
 }  // namespace cardwright

@@ -22,7 +22,7 @@ std::string Decimal(uint64_t value, uint64_t divisor, uint64_t scale, const char
   return text;
 }
 
-FormatMessage Message(int id) { return FormatMessage{LoadString(id), StyleOf(id), false}; }
+FormatMessage Message(const ResourceModule& texts, int id) { return FormatMessage{texts.LoadString(id), StyleOf(id), false}; }
 
 std::string Whole(uint64_t value, const char* unit) {
   char text[48];
@@ -82,11 +82,11 @@ int EraseNoteId(const FormatOutcome& outcome) {
   return text::kFlashEraseFormat;
 }
 
-std::string ResultReport(int result, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
+std::string ResultReport(const ResourceModule& texts, int result, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
   const bool removeCard = result == format_result::kFormatDoneRemoveCard;
-  std::string report = LoadString(removeCard ? text::kFormatCompleteRemoveCard : text::kFormatComplete);
-  if (labelProblemFlags != 0) report += LoadString(text::kLabelInvalid);
-  if (const int note = EraseNoteId(outcome); note != 0) report += LoadString(note);
+  std::string report = texts.LoadString(removeCard ? text::kFormatCompleteRemoveCard : text::kFormatComplete);
+  if (labelProblemFlags != 0) report += texts.LoadString(text::kLabelInvalid);
+  if (const int note = EraseNoteId(outcome); note != 0) report += texts.LoadString(note);
 
   const char* system = outcome.fileSystemType == kFat32Type   ? "FAT32"
                        : outcome.fileSystemType == kExFatType ? "exFAT"
@@ -129,15 +129,15 @@ MessageStyle StyleOf(int messageId) {
   return information ? MessageStyle::Information : MessageStyle::Error;
 }
 
-FormatMessage PreCheckMessage(int result) { return Message(ResultMessageId(result)); }
+FormatMessage PreCheckMessage(const ResourceModule& texts, int result) { return Message(texts, ResultMessageId(result)); }
 
-FormatMessage RunMessage(int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
-  if (flags.AbortRequested != 0) return Message(InterruptionMessageId(flags.PowerEvent));
-  if ((outcome.notes & kNotesEraseFailed) != 0) return Message(text::kCouldNotFormatRemoveCard);
+FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
+  if (flags.AbortRequested != 0) return Message(texts, InterruptionMessageId(flags.PowerEvent));
+  if ((outcome.notes & kNotesEraseFailed) != 0) return Message(texts, text::kCouldNotFormatRemoveCard);
   if (result != format_result::kFormatOk && result != format_result::kFormatDoneRemoveCard) {
-    return Message(ResultMessageId(result));
+    return Message(texts, ResultMessageId(result));
   }
-  return FormatMessage{ResultReport(result, labelProblemFlags, outcome), MessageStyle::Information, true};
+  return FormatMessage{ResultReport(texts, result, labelProblemFlags, outcome), MessageStyle::Information, true};
 }
 
 }  // namespace cardwright

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cardwright/format/format_outcome.h"
+#include "cardwright/resources/resource_module.h"
 #include "cardwright/format/run_state.h"
 
 namespace cardwright {
@@ -21,7 +22,7 @@ struct FormatMessage {
 
 // The completion report of a format run that returned 0 or 3: the first line, the label note, the
 // erase note and the volume information block.
-std::string ResultReport(int result, uint32_t labelProblemFlags, const FormatOutcome& outcome);
+std::string ResultReport(const ResourceModule& texts, int result, uint32_t labelProblemFlags, const FormatOutcome& outcome);
 
 // The text id of the erase note the outcome calls for, or 0 for none.
 int EraseNoteId(const FormatOutcome& outcome);
@@ -44,10 +45,10 @@ int InterruptionMessageId(int powerEvent);
 MessageStyle StyleOf(int messageId);
 
 // The message for a failed pre-check.
-FormatMessage PreCheckMessage(int result);
+FormatMessage PreCheckMessage(const ResourceModule& texts, int result);
 
 // The message after a format run, decided in this order: an interruption, a failed erase, a result
 // that is not 0 (3 reports with the long size table), else the completion report.
-FormatMessage RunMessage(int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome);
+FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome);
 
 }  // namespace cardwright

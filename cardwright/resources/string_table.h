@@ -1,14 +1,21 @@
 #pragma once
 
+#include <span>
 #include <string>
+
+#include "cardwright/resources/string_library.h"
 
 namespace cardwright {
 
 // The program's English texts, addressed by the ids the dialogs and messages use. An id the table
-// does not hold gives an empty text.
+// does not hold gives an empty text. The dialogs look their texts up through ProgramResources, which
+// answers from a language library while one is loaded.
 std::string LoadString(int id);
 
-// Ids that code outside the dialogs refers to by name.
+// The whole English table: the ids every language library carries.
+std::span<const CardwrightString> EnglishStrings();
+
+// Ids that code refers to by name.
 namespace text {
 inline constexpr int kConfirmFormat = 207;
 inline constexpr int kFormatComplete = 208;
@@ -21,6 +28,13 @@ inline constexpr int kFormatCompleteRemoveCard = 218;
 inline constexpr int kLibraryMissing = 220;
 inline constexpr int kWriteProtectedSwitch = 222;
 inline constexpr int kFormatNotice = 223;
+inline constexpr int kFormattingCaption = 224;
+inline constexpr int kSizeAdjustmentLabel = 225;
+inline constexpr int kFormatTypeLabel = 226;
+inline constexpr int kSizeAdjustmentOff = 228;
+inline constexpr int kSizeAdjustmentOn = 229;
+inline constexpr int kTypeFullOverwrite = 231;
+inline constexpr int kOptionCaption = 238;
 inline constexpr int kCancelButton = 241;
 inline constexpr int kOverwriteErase = 242;
 inline constexpr int kOverwriteEraseOff = 243;
@@ -39,8 +53,10 @@ inline constexpr int kBothErasesSkipped = 256;
 inline constexpr int kFullFormatFlashSkipped = 257;
 inline constexpr int kOverwriteSkipped = 258;
 inline constexpr int kCardNotSupported = 259;
+inline constexpr int kTypeFullErase = 260;
 inline constexpr int kFlashEraseSkipped = 262;
 inline constexpr int kFlashEraseFormat = 265;
+inline constexpr int kTypeQuick = 266;
 inline constexpr int kQuickFormatFlashUnsupported = 267;
 inline constexpr int kLabelInvalid = 268;
 inline constexpr int kConfirmQuickFormat = 269;

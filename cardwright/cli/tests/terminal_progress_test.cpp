@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cardwright/resources/program_resources.h"
+
 namespace cardwright::cli {
 namespace {
 
@@ -34,9 +36,10 @@ const ProgressTexts kTexts{"Cancel", "Notice", "OverWrite ERASE   0%", "Flash ER
 TEST(TerminalProgress, RedrawsEachLineInItsRowOnATerminal) {
   Capture out;
   RunState run;
+  const ProgramResources texts;
   run.flags.FormatProgressEnabled = 1;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, out.File(), true, ctrlC);
+  TerminalProgress progress(run, texts, out.File(), true, ctrlC);
   progress.Create(kTexts);
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE  50%");
   progress.ReportFormatProgress(50, 100);
@@ -51,9 +54,10 @@ TEST(TerminalProgress, RedrawsEachLineInItsRowOnATerminal) {
 TEST(TerminalProgress, WritesWholeLinesElsewhere) {
   Capture out;
   RunState run;
+  const ProgramResources texts;
   run.flags.FormatProgressEnabled = 1;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, out.File(), false, ctrlC);
+  TerminalProgress progress(run, texts, out.File(), false, ctrlC);
   progress.Create(kTexts);
   progress.ShowLine(ProgressLine::FlashErase, "Flash ERASE  10%");
   progress.ReportFormatProgress(100, 100);
@@ -73,8 +77,9 @@ TEST(TerminalProgress, CtrlCCancelsThenAborts) {
   // A real SIGINT while watched only counts, and reaches the flags through the pump.
   Capture out;
   RunState run;
+  const ProgramResources texts;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, out.File(), false, ctrlC);
+  TerminalProgress progress(run, texts, out.File(), false, ctrlC);
   ctrlC.Start();
   std::raise(SIGINT);
   progress.PumpMessages();

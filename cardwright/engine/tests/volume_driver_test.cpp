@@ -8,6 +8,7 @@
 #include "cardwright/device/host_status.h"
 #include "cardwright/engine/tests/engine_fixture.h"
 #include "cardwright/engine/volume_label.h"
+#include "cardwright/resources/program_resources.h"
 
 namespace cardwright {
 namespace {
@@ -173,7 +174,8 @@ TEST(FormatCard, ProgressReachesTheDataArea) {
   };
   EngineFixture f(62'333'952);
   RunState progress;
-  Lines lines(progress);
+  const ProgramResources english;
+  Lines lines(progress, english);
   progress.flags.FormatProgressEnabled = 1;
   EngineRun run{f.card, progress.flags, &lines, f.clock, f.state};
   std::u16string label;

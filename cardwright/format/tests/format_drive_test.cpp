@@ -47,7 +47,7 @@ struct Runner {
   }
 
   std::string Message(const RunEnd& run) {
-    return RunMessage(run.result, state.flags, engine.labelProblemFlags, run.outcome).text;
+    return RunMessage(RecordingSink::EnglishTexts(), run.result, state.flags, engine.labelProblemFlags, run.outcome).text;
   }
 
   ImageDrive& drive;
@@ -330,7 +330,7 @@ TEST(FormatDrive, PowerEventAtEachTestPoint) {
     std::u16string label;
     EXPECT_EQ(FormatDrive(parts, drive.Root(), label, 0, c.type, outcome), c.result);
     EXPECT_EQ(drive.Sector(0)[510] == 0x55, c.written);
-    EXPECT_EQ(RunMessage(c.result, state.flags, 0, outcome).text, LoadString(event == 4 ? 270 : 271));
+    EXPECT_EQ(RunMessage(RecordingSink::EnglishTexts(), c.result, state.flags, 0, outcome).text, LoadString(event == 4 ? 270 : 271));
     EXPECT_EQ(sink.creates, sink.closes);
     EXPECT_FALSE(device.context.IsOpen());
     EXPECT_FALSE(device.slot.HoldsHandle());

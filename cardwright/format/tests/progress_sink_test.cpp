@@ -1,4 +1,5 @@
 #include "cardwright/format/progress_sink.h"
+#include "cardwright/resources/program_resources.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 // Records what a window would draw and when its events run.
 class LineRecorder final : public ProgressSink {
  public:
-  using ProgressSink::ProgressSink;
+  explicit LineRecorder(RunState& run) : ProgressSink(run, english_) {}
   void Create(const ProgressTexts&) override {}
   void Close() override {}
   void SetLineText(ProgressLine line, const std::string& text) override {
@@ -20,6 +21,9 @@ class LineRecorder final : public ProgressSink {
   }
   void PumpMessages() override { events.push_back("pump"); }
   std::vector<std::string> events;
+
+ private:
+  static inline const ProgramResources english_;
 };
 
 TEST(FormatProgress, ShowsEachWholePercentOnceAndCapsAt100) {

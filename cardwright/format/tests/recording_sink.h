@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cardwright/format/progress_sink.h"
+#include "cardwright/resources/program_resources.h"
 
 namespace cardwright {
 
@@ -14,7 +15,12 @@ namespace cardwright {
 class RecordingSink final : public ProgressSink {
  public:
   using Pump = std::function<void(RecordingSink&)>;
-  explicit RecordingSink(RunState& run, Pump pump = {}) : ProgressSink(run), pump_(std::move(pump)) {}
+  explicit RecordingSink(RunState& run, Pump pump = {}) : ProgressSink(run, EnglishTexts()), pump_(std::move(pump)) {}
+
+  static const ResourceModule& EnglishTexts() {
+    static const ProgramResources english;
+    return english;
+  }
 
   void Create(const ProgressTexts& texts) override {
     created = texts;

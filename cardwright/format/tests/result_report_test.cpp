@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "cardwright/resources/program_resources.h"
+
 #include <string>
 
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
 namespace {
+
+const ProgramResources kEnglish;
 
 struct SpaceCase {
   uint32_t sectors;
@@ -56,27 +60,27 @@ FormatOutcome QuickOutcome(uint32_t sectors, uint32_t clusterBytes, uint32_t typ
 }
 
 TEST(ResultReport, WholeReportOfAQuickFormat) {
-  EXPECT_EQ(ResultReport(0, 0, QuickOutcome(15'523'840, 32'768, 4)),
+  EXPECT_EQ(ResultReport(kEnglish, 0, 0, QuickOutcome(15'523'840, 32'768, 4)),
             "Drive Format complete !\n\n Volume Information \n - File system : FAT32\n"
             " - Total space = 7.40 GB (7,948,206,080 Bytes)    \n - Cluster size = 32768 Bytes");
-  EXPECT_EQ(ResultReport(3, 0, QuickOutcome(1'953'125, 16'384, 2)),
+  EXPECT_EQ(ResultReport(kEnglish, 3, 0, QuickOutcome(1'953'125, 16'384, 2)),
             "Memory Card Format complete !\nPlease remove the Memory Card.\n\n Volume Information \n"
             " - File system : FAT\n - Total space = 953 MB (1,000,000,000 Bytes)    \n - Cluster size = 16384 Bytes");
 }
 
 TEST(ResultReport, LongAndShortTablesFollowTheFirstLine) {
   const FormatOutcome outcome = QuickOutcome(250'000'000, 131'072, 8);
-  const std::string removeCard = ResultReport(3, 0, outcome);
+  const std::string removeCard = ResultReport(kEnglish, 3, 0, outcome);
   EXPECT_EQ(removeCard.rfind(LoadString(218), 0), 0u);
   EXPECT_NE(removeCard.find(" - File system : exFAT\n - Total space = 119 GB (128,000,000,000 Bytes)"),
             std::string::npos);
-  const std::string complete = ResultReport(0, 0, outcome);
+  const std::string complete = ResultReport(kEnglish, 0, 0, outcome);
   EXPECT_EQ(complete.rfind(LoadString(208), 0), 0u);
   EXPECT_NE(complete.find(" - Total space = 119.2 GB (128,000,000,000 Bytes)"), std::string::npos);
 }
 
 TEST(ResultReport, LabelNoteFollowsTheFirstLineDirectly) {
-  const std::string report = ResultReport(0, 4, QuickOutcome(8'192, 4'096, 1));
+  const std::string report = ResultReport(kEnglish, 0, 4, QuickOutcome(8'192, 4'096, 1));
   EXPECT_EQ(report.rfind(LoadString(208) + LoadString(268) + "\n\n Volume Information \n - File system : FAT\n", 0), 0u);
 }
 
@@ -110,7 +114,7 @@ TEST(ResultReport, EraseNoteFollowsTheOverwriteAndFlashResults) {
   }
   FormatOutcome flashOnly = QuickOutcome(62'325'760, 32'768, 4);
   flashOnly.flashEraseResult = 0;
-  EXPECT_NE(ResultReport(0, 0, flashOnly).find(LoadString(208) + LoadString(265) + "\n\n Volume"), std::string::npos);
+  EXPECT_NE(ResultReport(kEnglish, 0, 0, flashOnly).find(LoadString(208) + LoadString(265) + "\n\n Volume"), std::string::npos);
 }
 
 TEST(ResultReport, MessagePerResult) {
@@ -150,15 +154,15 @@ TEST(ResultReport, OneMessageAfterARunInTheOrderOfItsChecks) {
     flags.PowerEvent = c.powerEvent;
     FormatOutcome outcome = QuickOutcome(62'325'760, 32'768, 4);
     outcome.notes = c.notes;
-    const FormatMessage message = RunMessage(c.result, flags, 0, outcome);
+    const FormatMessage message = RunMessage(kEnglish, c.result, flags, 0, outcome);
     EXPECT_EQ(message.text.substr(0, message.text.find('\n')), c.firstLine) << c.result;
     EXPECT_EQ(message.style, c.style) << c.result;
     EXPECT_EQ(message.formatted, c.formatted) << c.result;
   }
   // A pre-check that says 3 is an error, not a report.
-  EXPECT_EQ(PreCheckMessage(3).text, LoadString(211));
-  EXPECT_EQ(PreCheckMessage(4).style, MessageStyle::Information);
-  EXPECT_EQ(PreCheckMessage(5).text, LoadString(268));
+  EXPECT_EQ(PreCheckMessage(kEnglish, 3).text, LoadString(211));
+  EXPECT_EQ(PreCheckMessage(kEnglish, 4).style, MessageStyle::Information);
+  EXPECT_EQ(PreCheckMessage(kEnglish, 5).text, LoadString(268));
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+// A library that loads but exports no string table.
+
+[[gnu::visibility("default")]] int cardwright_unrelated_entry() { return 0; }
