@@ -18,6 +18,9 @@ int RowsUp(ProgressLine line) {
   return 1;
 }
 
+// An erase line's text without its sector figures: the part whose change is worth a line in a log.
+std::string WithoutFigures(const std::string& text) { return text.substr(0, text.find('[')); }
+
 }  // namespace
 
 void TerminalProgress::Create(const ProgressTexts& texts) {
@@ -25,6 +28,7 @@ void TerminalProgress::Create(const ProgressTexts& texts) {
                texts.format.c_str());
   std::fflush(out_);
   open_ = true;
+  for (std::string& written : written_) written.clear();
 }
 
 void TerminalProgress::Close() { open_ = false; }
@@ -36,6 +40,11 @@ void TerminalProgress::SetLineText(ProgressLine line, const std::string& text) {
     const int up = RowsUp(line);
     std::fprintf(out_, "\033[%dA\r%s\033[K\033[%dB\r", up, text.c_str(), up);
   } else {
+    // A log gets a line when the percentage or the state changes, not one for every chunk written.
+    std::string& written = written_[3 - RowsUp(line)];
+    const std::string head = WithoutFigures(text);
+    if (head == written) return;
+    written = head;
     std::fprintf(out_, "%s\n", text.c_str());
   }
   std::fflush(out_);

@@ -26,6 +26,8 @@ class TerminalProgress final : public ProgressSink {
   bool interactive_;
   const CtrlCWatch& ctrlC_;
   bool open_ = false;
+  // Per line, the text up to its sector figures as last written in a pipe or log.
+  std::string written_[3];
 };
 
 // Asks a yes/no question on the terminal; only "y" or "yes" (any case) goes on.

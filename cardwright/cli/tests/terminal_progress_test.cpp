@@ -60,8 +60,14 @@ TEST(TerminalProgress, WritesWholeLinesElsewhere) {
   TerminalProgress progress(run, texts, out.File(), false, ctrlC);
   progress.Create(kTexts);
   progress.ShowLine(ProgressLine::FlashErase, "Flash ERASE  10%");
+  // Only a change of the percentage makes a line; the sector figures alone do not.
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   1% [256 / 16384]");
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   1% [512 / 16384]");
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   3% [768 / 16384]");
   progress.ReportFormatProgress(100, 100);
-  EXPECT_EQ(out.Text(), "Notice\nOverWrite ERASE   0%\nFlash ERASE OFF\nFormat   0%\nFlash ERASE  10%\nFormat 100%\n");
+  EXPECT_EQ(out.Text(),
+            "Notice\nOverWrite ERASE   0%\nFlash ERASE OFF\nFormat   0%\nFlash ERASE  10%\n"
+            "OverWrite ERASE   1% [256 / 16384]\nOverWrite ERASE   3% [768 / 16384]\nFormat 100%\n");
 }
 
 TEST(TerminalProgress, CtrlCCancelsThenAborts) {
