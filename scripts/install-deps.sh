@@ -9,6 +9,7 @@ packages=(
   dosfstools exfatprogs mtools
   mount util-linux e2fsprogs binutils bc time
   fonts-wqy-microhei
+  dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
 )
 
 if [ "$(id -u)" -eq 0 ]; then

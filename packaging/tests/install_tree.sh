@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# An install under /usr into a folder of the test's own (DESTDIR style), checked as a user meets it:
+# the command line finds its libraries with no variable naming them, the menu entries and the polkit
+# action are valid and agree, and the manual page renders cleanly and names every option.
+# Usage: install_tree.sh BUILD_DIR WORKDIR GUI(ON|OFF)
+set -euo pipefail
+
+build=$1 work=$2 gui=$3
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+usr=$root/usr
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log"
+
+installed=(
+  bin/cardwright-cli bin/glowdial
+  lib/cardwright/liblumecore.so lib/cardwright/libvantor.so lib/cardwright/libvantorretry.so
+  lib/cardwright/libCardwrightJPN.so lib/cardwright/libCardwrightCHS.so lib/cardwright/libCardwrightCHT.so
+  lib/udev/rules.d/70-glowdial.rules
+  share/applications/glowdial.desktop share/icons/hicolor/scalable/apps/glowdial.svg
+  share/man/man1/cardwright-cli.1.gz
+)
+if [ "$gui" = ON ]; then
+  installed+=(bin/cardwright share/applications/cardwright.desktop share/icons/hicolor/256x256/apps/cardwright.png
+              share/polkit-1/actions/org.cardwright.format.policy)
+fi
+for file in "${installed[@]}"; do
+  [ -f "$usr/$file" ] || fail "/usr/$file is not installed"
+done
+[ -z "$(find "$root" -path '*cardwright-test*')" ] || fail "a test build of a host library is installed"
+
+# The installed CLI with a clean environment: it must find its host libraries beside itself.
+# XDG_RUNTIME_DIR only keeps the test's drive map out of the machine's /run.
+card=$work/card.img
+truncate -s $((131072 * 512)) "$card"
+run_cli() {
+  set +e
+  env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/run" "$usr/bin/cardwright-cli" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  set -e
+  cat "$work/out" "$work/err"
+}
+run_cli list --card "$card"
+[ "$status" -eq 0 ] || fail "cardwright-cli list exits $status from the installed tree"
+grep -q -x -F "D:  $card  64.0 MB  SD" "$work/out" || fail "the installed CLI does not list the card"
+# And it is the installed library that answered: without it the CLI says so.
+mv "$usr/lib/cardwright/libvantor.so" "$work/"
+run_cli list
+[ "$status" -eq 1 ] || fail "cardwright-cli list exits $status without its host library"
+grep -q -F "Required library is not installed." "$work/err" || fail "no word of the missing library"
+mv "$work/libvantor.so" "$usr/lib/cardwright/"
+
+# Menu entries: valid, their program and icon installed.
+for entry in "$usr"/share/applications/*.desktop; do
+  report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
+  [ -z "$report" ] || fail "desktop-file-validate: $report"
+  program=$(sed -n 's/^TryExec=//p' "$entry")
+  case $program in
+    /*) [ -x "$root$program" ] || fail "$entry starts $program, which is not installed" ;;
+    *) [ -x "$usr/bin/$program" ] || fail "$entry starts $program, which is not installed" ;;
+  esac
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  compgen -G "$usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null || fail "no icon $icon for $entry"
+done
+
+# The polkit action: valid, and for the very program that the menu entry hands to pkexec.
+if [ "$gui" = ON ]; then
+  policy=$usr/share/polkit-1/actions/org.cardwright.format.policy
+  xmllint --noout --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$policy" || fail "the polkit action is not valid"
+  annotation() {
+    xmllint --xpath "string(//action[@id='org.cardwright.format']/annotate[@key='$1'])" "$policy"
+  }
+  [ "$(annotation org.freedesktop.policykit.exec.allow_gui)" = true ] || fail "pkexec would drop the display"
+  grep -q -x -F "Exec=pkexec $(annotation org.freedesktop.policykit.exec.path)" \
+    "$usr/share/applications/cardwright.desktop" || fail "the menu entry and the polkit action name different programs"
+  [ "$(annotation org.freedesktop.policykit.exec.path)" = /usr/bin/cardwright ] || fail "the action names another path"
+fi
+
+# The manual page renders without a warning and names every command and option of --help.
+page=$work/cardwright-cli.1
+gzip -dc "$usr/share/man/man1/cardwright-cli.1.gz" >"$page"
+warnings=$(groff -man -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+"$usr/bin/cardwright-cli" --help >"$work/out"
+for command in $(sed -n 's/^  cardwright-cli \([a-z][a-z]*\).*/\1/p' "$work/out"); do
+  grep -q -F -- ".B cardwright\-cli $command" "$page" || fail "the manual page has no synopsis of $command"
+done
+for option in $(grep -o -E -- '--[a-z][a-z-]*' "$work/out" | sort -u); do
+  grep -q -F -- "${option//-/\\-}" "$page" || fail "the manual page does not name $option"
+done
+echo "ok: install tree"
