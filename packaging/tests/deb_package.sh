@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # cpack -G DEB from the build folder: the package holds the programs and the libraries under /usr,
 # no test build, and depends on what the programs need at run time.
-# Usage: deb_package.sh BUILD_DIR WORKDIR GUI(ON|OFF)
+# Usage: deb_package.sh CPACK BUILD_DIR WORKDIR GUI(ON|OFF)
 set -euo pipefail
 
-build=$1 work=$2 gui=$3
+cpack=$1 build=$2 work=$3 gui=$4
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack"; }
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack"; }
 debs=("$work"/*.deb)
 [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
 deb=${debs[0]}

@@ -2,10 +2,10 @@
 # An install under /usr into a folder of the test's own (DESTDIR style), checked as a user meets it:
 # the command line finds its libraries with no variable naming them, the menu entries and the polkit
 # action are valid and agree, and the manual page renders cleanly and names every option.
-# Usage: install_tree.sh BUILD_DIR WORKDIR GUI(ON|OFF)
+# Usage: install_tree.sh CMAKE BUILD_DIR WORKDIR GUI(ON|OFF)
 set -euo pipefail
 
-build=$1 work=$2 gui=$3
+cmake=$1 build=$2 work=$3 gui=$4
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -17,7 +17,7 @@ fail() {
   exit 1
 }
 
-DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log"
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log"
 
 installed=(
   bin/cardwright-cli bin/glowdial
