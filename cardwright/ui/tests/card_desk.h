@@ -50,6 +50,7 @@ class CardDesk {
   RunState& Run() { return run_; }
   DeviceState& Device() { return device_; }
   ProgramResources& Texts() { return texts_; }
+  platform::LibraryLoader& Loader() { return platform_.Roles().libraries; }
 
  private:
   ScratchDir scratch_;
