@@ -9,6 +9,7 @@ packages=(
   dosfstools exfatprogs mtools
   mount util-linux e2fsprogs binutils bc time
   fonts-wqy-microhei
+  dbus-daemon dbus-session-bus-common
 )
 
 if [ "$(id -u)" -eq 0 ]; then
