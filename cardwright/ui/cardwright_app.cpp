@@ -4,21 +4,11 @@
 
 #include "cardwright/device/system_checks.h"
 #include "cardwright/resources/language_choice.h"
+#include "cardwright/resources/string_table.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/message_box.h"
 
 namespace cardwright {
-namespace {
-
-constexpr int kLibraryLoaded = 2;
-
-constexpr int kMessageMutexHeld = 215;
-constexpr int kMessageMutexRace = 216;
-constexpr int kMessageRightsMissing = 219;
-constexpr int kMessageLibraryMissing = 220;
-constexpr int kMessageUnsupportedSystem = 261;
-
-}  // namespace
 
 CCardwrightApp::CCardwrightApp(platform::Platform& platform, platform::DriveMap& map,
                                std::vector<std::string> arguments)
@@ -34,10 +24,10 @@ bool CCardwrightApp::InitInstance() {
 
   switch (platform_.mutex.Create(kInstanceMutexName)) {
     case platform::MutexResult::Held:
-      return Refuse(kMessageMutexHeld);
+      return Refuse(text::kCardInUse);
     case platform::MutexResult::AlreadyExists:
       mutexHandle_ = true;
-      return Refuse(kMessageMutexRace);
+      return Refuse(text::kCardInUseMeanwhile);
     case platform::MutexResult::Created:
       mutexHandle_ = true;
       break;
@@ -45,10 +35,10 @@ bool CCardwrightApp::InitInstance() {
       break;
   }
 
-  if (!CheckSupportedSystem(platform_.version)) return Refuse(kMessageUnsupportedSystem);
+  if (!CheckSupportedSystem(platform_.version)) return Refuse(text::kUnsupportedSystem);
   if (QueryAdminLevel(platform_.rights) < kAdminAdministrator) {
     StartAccessService(platform_.service);
-    if (!ProbeAccessPipe(platform_.service)) return Refuse(kMessageRightsMissing);
+    if (!ProbeAccessPipe(platform_.service)) return Refuse(text::kRightsMissing);
   }
 
   std::string error;
@@ -58,7 +48,7 @@ bool CCardwrightApp::InitInstance() {
   }
 
   device_ = std::make_unique<DeviceState>(platform_, switches_.retryMode);
-  if (device_->selector.LoadPrimaryVariant() != kLibraryLoaded) return Refuse(kMessageLibraryMissing);
+  if (device_->selector.LoadPrimaryVariant() != kPrimaryLoaded) return Refuse(text::kLibraryMissing);
 
   CCardwrightDlg dialog({*device_, engine_, run_, resources_, clock_, switches_.retryMode, switches_.checkApiMode});
   dialog.exec();

@@ -26,15 +26,6 @@ constexpr int kFontPoints = 9;
 constexpr int kDialogWidth = 238;
 constexpr int kDialogHeight = 191;
 
-// The text ids of the controls that take their text from the string table.
-constexpr int kFormatButtonText = 202;
-constexpr int kExitButtonText = 203;
-constexpr int kRefreshButtonText = 205;
-constexpr int kTrademarkText = 272;
-constexpr int kOptionLabelText = 239;
-constexpr int kOptionButtonText = 240;
-constexpr int kAboutMenuText = 101;
-
 // The rounded white panel behind the instruction and the trademark notice, in dialog units, and its
 // corner ellipse in pixels.
 constexpr int kPanelLeft = 68;
@@ -181,13 +172,13 @@ void CCardwrightDlg::BuildControls() {
 }
 
 void CCardwrightDlg::SetTexts() {
-  format_->setText(Text(kFormatButtonText));
-  exit_->setText(Text(kExitButtonText));
-  refresh_->setText(Text(kRefreshButtonText));
+  format_->setText(Text(text::kFormatButton));
+  exit_->setText(Text(text::kExitButton));
+  refresh_->setText(Text(text::kRefreshButton));
   instruction_->setText(Text(kMessageFormatInstruction));
-  trademark_->setText(Text(kTrademarkText));
-  optionLabel_->setText(Text(kOptionLabelText));
-  option_->setText(Text(kOptionButtonText));
+  trademark_->setText(Text(text::kTrademarkNotice));
+  optionLabel_->setText(Text(text::kOptionLabel));
+  option_->setText(Text(text::kOptionButton));
 }
 
 // The panel lies under the instruction and the trademark notice, whose white matches its fill.
@@ -205,7 +196,7 @@ void CCardwrightDlg::paintEvent(QPaintEvent* event) {
 // Linux desktops give a dialog no system menu of its own to add to, so the About item is offered in
 // the window's context menu.
 void CCardwrightDlg::contextMenuEvent(QContextMenuEvent* event) {
-  const QString about = Text(kAboutMenuText);
+  const QString about = Text(text::kAboutMenu);
   if (about.isEmpty()) return;
   QMenu menu(this);
   menu.addAction(about, this, &CCardwrightDlg::OnAbout);

@@ -5,18 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "cardwright/resources/string_table.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/message_box.h"
 #include "cardwright/ui/new_setting.h"
 #include "cardwright/ui/wait_cursor.h"
 
 namespace cardwright {
-namespace {
-
-constexpr int kLibraryLoaded = 2;
-constexpr int kMessageLibraryReloadFailed = 215;
-
-}  // namespace
 
 void CCardwrightDlg::UpdateOptionDescription() {
   description_->setText(Text(OptionDescriptionId(options_)));
@@ -81,7 +76,7 @@ void CCardwrightDlg::OnRefresh() {
       control->setEnabled(false);
     }
     parts_.device.selector.UnloadVariant();
-    loaded = parts_.device.selector.LoadPrimaryVariant() == kLibraryLoaded;
+    loaded = parts_.device.selector.LoadPrimaryVariant() == kPrimaryLoaded;
     if (loaded) {
       RefreshDriveList();
       for (QWidget* control : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(option_),
@@ -91,7 +86,7 @@ void CCardwrightDlg::OnRefresh() {
     }
   }
   if (!loaded) {
-    AppMessageBox(Text(kMessageLibraryReloadFailed));
+    AppMessageBox(Text(text::kCardInUse));
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
   }
 }
