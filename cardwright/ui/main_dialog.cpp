@@ -214,6 +214,10 @@ QLabel* CCardwrightDlg::Picture(CardPicture picture) const {
   return pictures_[index];
 }
 
+void CCardwrightDlg::SetEnabled(std::initializer_list<QWidget*> controls, bool on) {
+  for (QWidget* control : controls) control->setEnabled(on);
+}
+
 QString CCardwrightDlg::Text(int id) const { return QString::fromStdString(parts_.texts.LoadString(id)); }
 
 }  // namespace cardwright

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "cardwright/device/drive_list.h"
@@ -87,6 +88,7 @@ class CCardwrightDlg final : public QDialog, private FormatPrompts {
   void ShowDriveList(const DriveListView& view);
   void ShowCard(const CardSizeView& card);
   QLabel* Picture(CardPicture picture) const;
+  static void SetEnabled(std::initializer_list<QWidget*> controls, bool on);
   void StartPollTimer();
   void StopPollTimer();
   // The drive list's text as a root path: "E:" becomes "E:\".

@@ -65,24 +65,18 @@ void CCardwrightDlg::OnOption() {
   UpdateOptionDescription();
 }
 
-// A library that does not load again leaves nothing to format with: the program says so and closes.
+// A library that does not load again leaves nothing to format with: the program says so and closes,
+// its controls still disabled.
 void CCardwrightDlg::OnRefresh() {
   bool loaded = false;
   {
     const WaitCursor wait;
-    for (QWidget* control : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(format_),
-                             static_cast<QWidget*>(option_), static_cast<QWidget*>(driveList_),
-                             static_cast<QWidget*>(exit_)}) {
-      control->setEnabled(false);
-    }
+    SetEnabled({refresh_, format_, option_, driveList_, exit_}, false);
     parts_.device.selector.UnloadVariant();
     loaded = parts_.device.selector.LoadPrimaryVariant() == kPrimaryLoaded;
     if (loaded) {
       RefreshDriveList();
-      for (QWidget* control : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(option_),
-                               static_cast<QWidget*>(exit_)}) {
-        control->setEnabled(true);
-      }
+      SetEnabled({refresh_, option_, exit_}, true);
     }
   }
   if (!loaded) {

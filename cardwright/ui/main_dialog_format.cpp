@@ -33,11 +33,7 @@ void CCardwrightDlg::OnFormat() {
 }
 
 void CCardwrightDlg::EnableControls(bool on) {
-  for (QWidget* control : {static_cast<QWidget*>(labelBox_), static_cast<QWidget*>(format_),
-                           static_cast<QWidget*>(refresh_), static_cast<QWidget*>(option_),
-                           static_cast<QWidget*>(driveList_), static_cast<QWidget*>(exit_)}) {
-    control->setEnabled(on);
-  }
+  SetEnabled({labelBox_, format_, refresh_, option_, driveList_, exit_}, on);
 }
 
 bool CCardwrightDlg::Confirm(const std::string& text) {
