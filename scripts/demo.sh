@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and formats a fresh sparse 64 GB card image with cardwright-cli.
+# Installs what is missing, builds, and opens Cardwright on a fresh sparse 64 GB card image.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -10,8 +10,10 @@ card=$top/demo/card.img
 mkdir -p "$top/demo"
 rm -f "$card"
 truncate -s 64G "$card"
-echo "Formatting $card (a sparse 64 GB card image):"
-CARDWRIGHT_DOSDEVICES=$top/demo/dosdevices "$build/bin/cardwright-cli" format "$card" --yes --label DEMO
-echo
-echo "The image takes $(du -h "$card" | cut -f1) on disk; the partition starts at sector" \
-  "$(od -An -tu4 -j454 -N4 "$card" | tr -d ' ')."
+# The demo's drive letters live beside the card, apart from the session's own.
+export CARDWRIGHT_DOSDEVICES=$top/demo/dosdevices
+echo "The demo card as the command line lists it:"
+"$build/bin/cardwright-cli" list --card "$card"
+echo "(cardwright-cli format $card --yes --label DEMO formats it from the command line.)"
+echo "Opening Cardwright on $card (a sparse 64 GB card image):"
+exec "$build/bin/cardwright" --card "$card"

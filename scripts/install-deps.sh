@@ -10,6 +10,7 @@ packages=(
   mount util-linux e2fsprogs binutils bc time
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
+  dbus-daemon dbus-session-bus-common
 )
 
 if [ "$(id -u)" -eq 0 ]; then

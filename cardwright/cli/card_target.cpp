@@ -5,8 +5,6 @@
 namespace cardwright::cli {
 namespace {
 
-constexpr int kLibraryLoaded = 2;
-
 // "E", "E:" or "E:\" in either case: the drive's letter; 0 for anything else.
 char DriveLetterOf(const std::string& target) {
   const bool shape = (target.size() == 1 || (target.size() >= 2 && target[1] == ':')) &&
@@ -39,6 +37,6 @@ bool CardTarget::Open(const std::string& target, const std::vector<std::string>&
   return true;
 }
 
-bool CardTarget::LoadLibrary() { return device_->selector.LoadPrimaryVariant() == kLibraryLoaded; }
+bool CardTarget::LoadLibrary() { return device_->selector.LoadPrimaryVariant() == kPrimaryLoaded; }
 
 }  // namespace cardwright::cli

@@ -9,9 +9,6 @@
 namespace cardwright::cli {
 namespace {
 
-constexpr int kLibraryLoaded = 2;
-constexpr int kMessageLibraryMissing = 220;
-
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -59,8 +56,8 @@ int RunList(const ListArguments& args, std::FILE* out, std::FILE* err) {
   }
   if (!host.Map().Refresh(error)) return Fail(err, kExitRefused, error);
   DeviceState state(host.Roles(), false);
-  if (state.selector.LoadPrimaryVariant() != kLibraryLoaded) {
-    return Fail(err, kExitRefused, LoadString(kMessageLibraryMissing));
+  if (state.selector.LoadPrimaryVariant() != kPrimaryLoaded) {
+    return Fail(err, kExitRefused, LoadString(text::kLibraryMissing));
   }
 
   FormatOptions options;

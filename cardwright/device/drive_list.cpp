@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kEntryLength = 2;  // a drive letter and a colon
 
-std::string RootOf(const std::string& entry) { return entry.size() == kEntryLength ? entry + "\\" : entry; }
-
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -28,9 +26,11 @@ CardSizeView Refused(int instructionTextId) {
 
 }  // namespace
 
+std::string RootPathOf(const std::string& entry) { return entry.size() == kEntryLength ? entry + "\\" : entry; }
+
 std::string DriveListView::SelectedRoot() const {
   if (selected < 0 || static_cast<std::size_t>(selected) >= entries.size()) return {};
-  return RootOf(entries[static_cast<std::size_t>(selected)]);
+  return RootPathOf(entries[static_cast<std::size_t>(selected)]);
 }
 
 DriveListView RefreshDriveList(DeviceState& state, const std::string& previousEntry, FormatOptions& options) {
@@ -48,9 +48,15 @@ DriveListView RefreshDriveList(DeviceState& state, const std::string& previousEn
 }
 
 CardSizeView SelectDrive(DeviceState& state, const std::string& entry, FormatOptions& options) {
-  CardSizeView view = ShowCardSize(state, RootOf(entry), options);
+  CardSizeView view = ShowCardSize(state, RootPathOf(entry), options);
   options.sizeAdjustment = 0;
   return view;
+}
+
+int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::string& rootPath, FormatOptions& options) {
+  if (!checkApiMode || ProbeFlashErase(state, rootPath) == 1) return 1;
+  DropFlashErase(options);
+  return 0;
 }
 
 CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, FormatOptions& options) {

@@ -20,6 +20,9 @@ struct DriveListView {
   std::string SelectedRoot() const;
 };
 
+// A drive list entry ("E:") as a root path ("E:\\"); a longer text stands as it is.
+std::string RootPathOf(const std::string& entry);
+
 // Rebuilds the list from the removable drives that IsListedDrive accepts, keeps the previously selected
 // entry selected when it is still listed (else the first), and shows the selected drive's card. The
 // dialog then runs its flash-erase availability check on SelectedRoot().
@@ -28,6 +31,11 @@ DriveListView RefreshDriveList(DeviceState& state, const std::string& previousEn
 // The user picked another entry: shows its card and turns the size adjustment off. The dialog then
 // runs its flash-erase availability check and updates the option description.
 CardSizeView SelectDrive(DeviceState& state, const std::string& entry, FormatOptions& options);
+
+// Whether the format types with a flash erase may be offered for the drive: always outside the
+// check-API mode; in it, only for a card that answers the flash-erase probe. A card that does not has
+// them dropped from `options`, and the answer is 0.
+int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::string& rootPath, FormatOptions& options);
 
 // Reads the drive's capacity and decides the picture, texts and buttons. A successful capacity query
 // sets sizeAdjustAvailable; a write-protected card clears it.

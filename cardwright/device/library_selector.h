@@ -30,6 +30,9 @@ inline constexpr const char* kAlternateLibraryFile = "liblumecore.so";
 inline constexpr const char* kPrimaryLibraryFile = "libvantor.so";
 inline constexpr const char* kPrimaryRetryLibraryFile = "libvantorretry.so";
 
+// What LoadPrimaryVariant answers when the Primary library is loaded.
+inline constexpr int kPrimaryLoaded = 2;
+
 // Which host library is loaded, and switching between the two.
 class LibrarySelector {
  public:
@@ -38,7 +41,7 @@ class LibrarySelector {
   LibrarySelector(const LibrarySelector&) = delete;
   LibrarySelector& operator=(const LibrarySelector&) = delete;
 
-  // 2 when Primary is now loaded; otherwise the variant stays and its value is the result.
+  // kPrimaryLoaded when Primary is now loaded; otherwise the variant stays and its value is the result.
   int LoadPrimaryVariant();
   // Unloads what is loaded; always 1.
   int UnloadVariant();

@@ -1,6 +1,7 @@
 #include "cardwright/format/format_command.h"
 
 #include "cardwright/device/card_capacity.h"
+#include "cardwright/device/drive_list.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/string_table.h"
@@ -9,10 +10,6 @@ namespace cardwright {
 namespace {
 
 constexpr std::size_t kLabelBytes = 255;
-
-std::string RootPathOf(const std::string& driveText) {
-  return driveText.size() == 2 ? driveText + "\\" : driveText;
-}
 
 // The label the run handed back goes to the system (an empty one removes it); a FAT32 volume then
 // gets its housekeeping reset, which the system's label write leaves stale.

@@ -18,4 +18,20 @@ inline void DropFlashErase(FormatOptions& options) {
   if (options.formatType == FormatType::FullErase) options.formatType = FormatType::Quick;
 }
 
+// The text id of the one-line description of the options that the main window shows.
+inline int OptionDescriptionId(const FormatOptions& options) {
+  const bool adjusted = options.sizeAdjustment != 0;
+  switch (options.formatType) {
+    case FormatType::Quick:
+      return adjusted ? 233 : 232;
+    case FormatType::FullOverwrite:
+      return adjusted ? 237 : 236;
+    case FormatType::FullErase:
+      return adjusted ? 264 : 263;
+    case FormatType::FullOverwriteErase:
+      break;
+  }
+  return adjusted ? 235 : 234;
+}
+
 }  // namespace cardwright

@@ -4,14 +4,11 @@
 #include <string>
 
 #include "cardwright/format/format_outcome.h"
+#include "cardwright/format/message_style.h"
 #include "cardwright/resources/resource_module.h"
 #include "cardwright/format/run_state.h"
 
 namespace cardwright {
-
-// How a message box looks: an error icon and OK; an information icon and OK; or a warning icon with
-// OK and Cancel, Cancel preselected, for a question only OK answers.
-enum class MessageStyle { Error, Information, Question };
 
 // The one message box that ends a Format command.
 struct FormatMessage {

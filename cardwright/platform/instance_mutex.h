@@ -4,7 +4,9 @@
 
 namespace cardwright::platform {
 
-enum class MutexResult { Created, AlreadyExists, Failed };
+// Created: this process holds the name now. Held: another program held it when asked. AlreadyExists:
+// another program took it between that question and the creation.
+enum class MutexResult { Created, Held, AlreadyExists, Failed };
 
 // A named mutex shared with other programs; held until Release or the end of the process.
 class InstanceMutex {

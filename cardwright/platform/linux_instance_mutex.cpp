@@ -20,7 +20,7 @@ MutexResult LinuxInstanceMutex::Create(const std::string& name) {
 
   const UniqueFd probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!probe.Valid()) return MutexResult::Failed;
-  if (::connect(probe.Get(), raw, length) == 0) return MutexResult::AlreadyExists;
+  if (::connect(probe.Get(), raw, length) == 0) return MutexResult::Held;
 
   UniqueFd holder(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!holder.Valid()) return MutexResult::Failed;

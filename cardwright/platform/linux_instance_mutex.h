@@ -11,8 +11,8 @@ namespace cardwright::platform {
 // the name when the holder closes it or ends, however it ends.
 class LinuxInstanceMutex final : public InstanceMutex {
  public:
-  // Created when this process now holds the name; AlreadyExists when another socket holds it (a
-  // connection to it succeeds, or it was bound between that probe and the bind).
+  // Created when this process now holds the name; Held when a connection to another holder
+  // succeeds; AlreadyExists when another socket bound the name between that probe and the bind.
   MutexResult Create(const std::string& name) override;
   void Release() override { holder_.Reset(); }
 

@@ -17,6 +17,10 @@ std::span<const CardwrightString> EnglishStrings();
 
 // Ids that code refers to by name.
 namespace text {
+inline constexpr int kAboutMenu = 101;
+inline constexpr int kFormatButton = 202;
+inline constexpr int kExitButton = 203;
+inline constexpr int kRefreshButton = 205;
 inline constexpr int kConfirmFormat = 207;
 inline constexpr int kFormatComplete = 208;
 inline constexpr int kWriteProtected = 209;
@@ -24,7 +28,10 @@ inline constexpr int kCardRemoved = 210;
 inline constexpr int kCouldNotFormat = 211;
 inline constexpr int kCouldNotFormatReinsert = 213;
 inline constexpr int kOutOfMemory = 214;
+inline constexpr int kCardInUse = 215;
+inline constexpr int kCardInUseMeanwhile = 216;
 inline constexpr int kFormatCompleteRemoveCard = 218;
+inline constexpr int kRightsMissing = 219;
 inline constexpr int kLibraryMissing = 220;
 inline constexpr int kWriteProtectedSwitch = 222;
 inline constexpr int kFormatNotice = 223;
@@ -35,6 +42,8 @@ inline constexpr int kSizeAdjustmentOff = 228;
 inline constexpr int kSizeAdjustmentOn = 229;
 inline constexpr int kTypeFullOverwrite = 231;
 inline constexpr int kOptionCaption = 238;
+inline constexpr int kOptionLabel = 239;
+inline constexpr int kOptionButton = 240;
 inline constexpr int kCancelButton = 241;
 inline constexpr int kOverwriteErase = 242;
 inline constexpr int kOverwriteEraseOff = 243;
@@ -54,6 +63,7 @@ inline constexpr int kFullFormatFlashSkipped = 257;
 inline constexpr int kOverwriteSkipped = 258;
 inline constexpr int kCardNotSupported = 259;
 inline constexpr int kTypeFullErase = 260;
+inline constexpr int kUnsupportedSystem = 261;
 inline constexpr int kFlashEraseSkipped = 262;
 inline constexpr int kFlashEraseFormat = 265;
 inline constexpr int kTypeQuick = 266;
@@ -62,6 +72,7 @@ inline constexpr int kLabelInvalid = 268;
 inline constexpr int kConfirmQuickFormat = 269;
 inline constexpr int kSuspendDetected = 270;
 inline constexpr int kStandbyDetected = 271;
+inline constexpr int kTrademarkNotice = 272;
 }  // namespace text
 
 }  // namespace cardwright

@@ -12,7 +12,7 @@ int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool fo
   box.setTextFormat(Qt::PlainText);
   box.setText(text);
   switch (style) {
-    case MessageStyle::Stop:
+    case MessageStyle::Error:
       box.setIcon(QMessageBox::Critical);
       box.setStandardButtons(QMessageBox::Ok);
       break;
@@ -20,7 +20,7 @@ int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool fo
       box.setIcon(QMessageBox::Information);
       box.setStandardButtons(QMessageBox::Ok);
       break;
-    case MessageStyle::Confirm:
+    case MessageStyle::Question:
       box.setIcon(QMessageBox::Warning);
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box.setDefaultButton(QMessageBox::Cancel);
@@ -40,9 +40,9 @@ int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool fo
 }
 
 int AppMessageBox(const QString& text) {
-  const int answer = ShowMessage(nullptr, text, MessageStyle::Stop, true);
+  const int answer = ShowMessage(nullptr, text, MessageStyle::Error, true);
   if (answer != kAnswerNone) return answer;
-  CMessageDialog host(text, MessageStyle::Stop);
+  CMessageDialog host(text, MessageStyle::Error);
   return host.DoModal();
 }
 

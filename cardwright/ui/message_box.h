@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "cardwright/format/message_style.h"
+
 class QWidget;
 
 namespace cardwright {
@@ -14,12 +16,6 @@ inline constexpr char kMessageCaption[] = "Cardwright";
 inline constexpr int kAnswerNone = 0;
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
-
-enum class MessageStyle {
-  Stop,         // error icon, OK
-  Information,  // information icon, OK
-  Confirm,      // warning icon, OK and Cancel, Cancel preselected
-};
 
 // Shows `text` in a box owned by `owner` (none for nullptr) and returns the answer. `foreground`
 // brings the box to the front and gives it the focus.

@@ -137,14 +137,14 @@ TEST(LinuxInstanceMutex, OneHolderAcrossProcessesUntilItEnds) {
   ASSERT_EQ(created, 'c');
 
   LinuxInstanceMutex second;
-  EXPECT_EQ(second.Create(name), MutexResult::AlreadyExists);
+  EXPECT_EQ(second.Create(name), MutexResult::Held);
   const char go = 'g';
   ASSERT_EQ(::write(toChild[1], &go, 1), 1);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(second.Create(name), MutexResult::Created);
 
   LinuxInstanceMutex third;
-  EXPECT_EQ(third.Create(name), MutexResult::AlreadyExists);
+  EXPECT_EQ(third.Create(name), MutexResult::Held);
   second.Release();
   EXPECT_EQ(third.Create(name), MutexResult::Created);
   for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);

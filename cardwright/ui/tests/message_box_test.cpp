@@ -84,7 +84,7 @@ class MessageBoxTest : public QObject {
   }
 
   void hostDialogOwnsTheBoxAndKeepsTheAnswer() {
-    cardwright::CMessageDialog host(QStringLiteral("text"), MessageStyle::Stop);
+    cardwright::CMessageDialog host(QStringLiteral("text"), MessageStyle::Error);
     SeenBox seen;
     OnNextBox(seen, [](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
     QCOMPARE(host.DoModal(), cardwright::kAnswerOk);
@@ -99,11 +99,11 @@ class MessageBoxTest : public QObject {
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("buttons");
     QTest::addColumn<int>("answerToEnter");
-    QTest::newRow("error") << MessageStyle::Stop << int(QMessageBox::Critical) << int(QMessageBox::Ok)
+    QTest::newRow("error") << MessageStyle::Error << int(QMessageBox::Critical) << int(QMessageBox::Ok)
                            << cardwright::kAnswerOk;
     QTest::newRow("information") << MessageStyle::Information << int(QMessageBox::Information) << int(QMessageBox::Ok)
                                  << cardwright::kAnswerOk;
-    QTest::newRow("confirmation") << MessageStyle::Confirm << int(QMessageBox::Warning)
+    QTest::newRow("confirmation") << MessageStyle::Question << int(QMessageBox::Warning)
                                   << int(QMessageBox::Ok | QMessageBox::Cancel) << cardwright::kAnswerCancel;
   }
 
@@ -124,7 +124,7 @@ class MessageBoxTest : public QObject {
   void confirmationGoesOnOnlyWithOk() {
     SeenBox seen;
     OnNextBox(seen, [](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
-    QCOMPARE(cardwright::ShowMessage(nullptr, QStringLiteral("Are you sure?"), MessageStyle::Confirm),
+    QCOMPARE(cardwright::ShowMessage(nullptr, QStringLiteral("Are you sure?"), MessageStyle::Question),
              cardwright::kAnswerOk);
     QCOMPARE(seen.preselected, QMessageBox::Cancel);
   }

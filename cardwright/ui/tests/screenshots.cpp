@@ -1,9 +1,11 @@
 // Writes pictures of the options dialog, the progress dialog during a run, a message box and the
-// about box, in English and in each language library, into the folder given on the command line, for
-// a person to look at.
+// about box, in English and in each language library, and of the main window for each kind of card
+// and a completion report, in English and Japanese, into the folder given on the command line, for a
+// person to look at.
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -13,10 +15,12 @@
 #include <utility>
 
 #include "cardwright/platform/linux_library_loader.h"
+#include "cardwright/platform/tests/support/loop_device.h"
 #include "cardwright/resources/program_resources.h"
 #include "cardwright/ui/about_box.h"
 #include "cardwright/ui/message_box.h"
 #include "cardwright/ui/new_setting.h"
+#include "cardwright/ui/tests/card_desk.h"
 #include "cardwright/ui/wait_dialog.h"
 
 namespace {
@@ -62,6 +66,67 @@ bool SaveAll(const cardwright::ProgramResources& texts, const QDir& folder, cons
   return Save(about, folder, QStringLiteral("about-%1.png").arg(language)) && ok;
 }
 
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// The main window with one card of `bytes` (none for 0), or with the 4096-byte-sector disk of more
+// than 2 TiB that cannot be formatted, which needs a loop device.
+bool SaveMainWindow(const QString& language, const QDir& folder, const QString& name, uint64_t bytes,
+                    bool oversized) {
+  cardwright::testing::CardDesk desk(CARDWRIGHT_LIBRARY_DIR);
+  if (!language.isEmpty()) desk.Texts().Use(cardwright::LanguageLibrary::Load(desk.Loader(), language.toStdString()));
+  std::unique_ptr<cardwright::testing::LoopDevice> loop;
+  if (oversized) {
+    const std::string why = cardwright::testing::LoopDevicesUnavailable();
+    if (!why.empty()) {
+      std::printf("screenshots: no picture of a card that cannot be formatted: %s\n", why.c_str());
+      return true;
+    }
+    loop = cardwright::testing::LoopDevice::Attach(
+        desk.Scratch().MakeImage("oversized.img", (uint64_t{1} << 41) + 4096), {.sectorBytes = 4096});
+    if (loop == nullptr) return false;
+    desk.AddCard(loop->Path());
+  } else if (bytes != 0) {
+    desk.AddImage("card.img", bytes);
+  }
+  cardwright::CCardwrightDlg dialog(desk.Parts());
+  dialog.show();
+  return Save(dialog, folder, name);
+}
+
+// A quick format of a 4 GiB card through the main window, and its completion report.
+bool SaveReport(const QString& language, const QDir& folder, const QString& name) {
+  cardwright::testing::CardDesk desk(CARDWRIGHT_LIBRARY_DIR);
+  if (!language.isEmpty()) desk.Texts().Use(cardwright::LanguageLibrary::Load(desk.Loader(), language.toStdString()));
+  desk.AddImage("card.img", 4 * kGiB);
+  cardwright::CCardwrightDlg dialog(desk.Parts());
+  dialog.show();
+  dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
+  const QString reportStart = QString::fromStdString(desk.Texts().LoadString(218));
+  bool saved = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    if (box->text().startsWith(reportStart)) saved = Save(*box, folder, name);
+    box->button(QMessageBox::Ok)->click();
+  });
+  answer.start(0);
+  dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
+  if (!saved) std::fprintf(stderr, "screenshots: the format showed no completion report\n");
+  return saved;
+}
+
+bool SaveMainWindows(const QString& language, const QDir& folder, const QString& suffix) {
+  const std::pair<const char*, uint64_t> cards[] = {{"none", 0}, {"sd", 2 * kGiB}, {"sdhc", 32 * kGiB}, {"sdxc", 64 * kGiB}};
+  bool ok = true;
+  for (const auto& [card, bytes] : cards) {
+    ok = SaveMainWindow(language, folder, QStringLiteral("main-%1-%2.png").arg(QLatin1String(card), suffix), bytes,
+                        false) && ok;
+  }
+  ok = SaveMainWindow(language, folder, QStringLiteral("main-unsupported-%1.png").arg(suffix), 0, true) && ok;
+  return SaveReport(language, folder, QStringLiteral("report-%1.png").arg(suffix)) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +147,8 @@ int main(int argc, char** argv) {
 
   cardwright::ProgramResources texts;
   bool ok = SaveAll(texts, folder, QStringLiteral("en"));
+  ok = SaveMainWindows(QString(), folder, QStringLiteral("en")) && ok;
+  ok = SaveMainWindows(QStringLiteral("JPN"), folder, QStringLiteral("ja")) && ok;
   cardwright::platform::LinuxLibraryLoader loader(CARDWRIGHT_LIBRARY_DIR);
   const std::pair<const char*, const char*> languages[] = {{"JPN", "ja"}, {"CHS", "zh_CN"}, {"CHT", "zh_TW"}};
   for (const auto& [code, suffix] : languages) {

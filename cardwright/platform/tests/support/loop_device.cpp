@@ -18,6 +18,10 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::filesystem::path& imag
   std::vector<std::string> argv{"losetup", "--find", "--show"};
   if (options.readOnly) argv.push_back("--read-only");
   if (options.partitions) argv.push_back("--partscan");
+  if (options.sectorBytes != 0) {
+    argv.push_back("--sector-size");
+    argv.push_back(std::to_string(options.sectorBytes));
+  }
   argv.push_back(image.string());
   std::string output;
   if (RunCommand(argv, &output) != 0 || output.empty()) return nullptr;

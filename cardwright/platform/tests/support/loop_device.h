@@ -16,6 +16,7 @@ class LoopDevice {
   struct Options {
     bool readOnly = false;
     bool partitions = false;  // the kernel scans it for partitions (and rescans on request)
+    int sectorBytes = 0;      // its logical sector size; 0 for the default of 512
   };
   // Null when losetup fails.
   static std::unique_ptr<LoopDevice> Attach(const std::filesystem::path& image, Options options);

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace cardwright {
+
+// How a message box looks: an error icon and OK; an information icon and OK; or a warning icon with
+// OK and Cancel, Cancel preselected, for a question only OK answers.
+enum class MessageStyle { Error, Information, Question };
+
+}  // namespace cardwright

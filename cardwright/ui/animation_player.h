@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <vector>
+
+namespace cardwright {
+
+// Plays animation 153, the card-class logos in turn, frame by frame in a label.
+class AnimationPlayer final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit AnimationPlayer(QWidget* parent);
+
+  // Loads every frame and sizes the label to them; false, showing nothing, when a frame is missing.
+  bool Open();
+  // From the first frame to the last, over and over.
+  void Play();
+  bool Playing() const { return timer_.isActive(); }
+
+ private:
+  void ShowNextFrame();
+
+  std::vector<QPixmap> frames_;
+  QTimer timer_;
+  std::size_t frame_ = 0;
+};
+
+}  // namespace cardwright

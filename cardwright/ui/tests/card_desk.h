@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QApplication>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <vector>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "cardwright/device/device_state.h"
+#include "cardwright/engine/volume_driver.h"
+#include "cardwright/format/run_state.h"
+#include "cardwright/platform/clock.h"
+#include "cardwright/platform/linux_platform.h"
+#include "cardwright/platform/tests/support/scratch.h"
+#include "cardwright/resources/program_resources.h"
+#include "cardwright/ui/main_dialog.h"
+
+namespace cardwright::testing {
+
+// Cards as the main window meets them: image files (or loop devices) mapped as drives in a drive map
+// of the test's own, the Linux roles over it and the host libraries of `libraryFolder`, loaded as
+// the program loads them.
+class CardDesk {
+ public:
+  explicit CardDesk(const std::filesystem::path& libraryFolder = ShippingLibraryFolder())
+      : platform_(map_.Directory().string(), libraryFolder.string()) {
+    loaded_ = device_.selector.LoadPrimaryVariant() == 2;
+  }
+
+  bool Loaded() const { return loaded_; }
+  // A sparse image of `bytes` mapped as a drive; its entry in the drive list ("D:").
+  std::string AddImage(const std::string& name, uint64_t bytes) { return AddCard(scratch_.MakeImage(name, bytes)); }
+  std::string AddCard(const std::filesystem::path& card) {
+    char letter = 0;
+    std::string error;
+    if (!platform_.Map().AddCard(card.string(), letter, error)) return error;
+    return std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":";
+  }
+
+  MainDialogParts Parts(bool checkApiMode = false) {
+    return {device_, engine_, run_, texts_, clock_, false, checkApiMode};
+  }
+  const ScratchDir& Scratch() const { return scratch_; }
+  RunState& Run() { return run_; }
+  DeviceState& Device() { return device_; }
+  ProgramResources& Texts() { return texts_; }
+  platform::LibraryLoader& Loader() { return platform_.Roles().libraries; }
+
+ private:
+  ScratchDir scratch_;
+  TestDriveMap map_{scratch_};
+  platform::LinuxPlatform platform_;
+  DeviceState device_{platform_.Roles(), false};
+  bool loaded_ = false;
+  EngineState engine_;
+  RunState run_;
+  ProgramResources texts_;
+  SystemClock clock_;
+};
+
+// Runs `handle` on the next modal window of type W that comes up (a message box, a dialog), from
+// inside its own event loop. Each window is handled once.
+template <typename W>
+void OnNextModal(std::function<void(W&)> handle) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, handle = std::move(handle)] {
+    auto* modal = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (modal == nullptr || !modal->isVisible() || modal->property("handledByTest").toBool()) return;
+    modal->setProperty("handledByTest", true);
+    poll->stop();
+    poll->deleteLater();
+    handle(*modal);
+  });
+  poll->start(0);
+}
+
+// What a message box showed.
+struct SeenMessage {
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool operator==(const SeenMessage&) const = default;
+};
+
+// Answers the message boxes that come up, one after the other, from a script (OK once it runs out),
+// and notes what each showed.
+class BoxAnswers {
+ public:
+  explicit BoxAnswers(std::deque<QMessageBox::StandardButton> script = {}) : script_(std::move(script)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] { AnswerWaitingBox(); });
+    poll_.start(0);
+  }
+  const std::vector<SeenMessage>& Seen() const { return seen_; }
+  QStringList Texts() const {
+    QStringList texts;
+    for (const SeenMessage& message : seen_) texts << message.text;
+    return texts;
+  }
+
+ private:
+  void AnswerWaitingBox() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || box->property("handledByTest").toBool()) return;
+    box->setProperty("handledByTest", true);
+    seen_.push_back({box->text(), box->icon()});
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    if (!script_.empty()) {
+      answer = script_.front();
+      script_.pop_front();
+    }
+    box->button(answer)->click();
+  }
+
+  std::deque<QMessageBox::StandardButton> script_;
+  std::vector<SeenMessage> seen_;
+  QTimer poll_;
+};
+
+}  // namespace cardwright::testing

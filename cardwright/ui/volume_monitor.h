@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+struct udev;
+struct udev_monitor;
+
+namespace cardwright {
+
+// Tells when a volume arrives or goes: a block device added or removed, or a medium put into or
+// taken out of a reader. Listens to the device manager's events; where there is none, nothing comes.
+class VolumeMonitor final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit VolumeMonitor(QObject* parent = nullptr);
+  ~VolumeMonitor() override;
+  VolumeMonitor(const VolumeMonitor&) = delete;
+  VolumeMonitor& operator=(const VolumeMonitor&) = delete;
+
+  bool Listening() const { return notifier_ != nullptr; }
+
+ Q_SIGNALS:
+  void VolumeChanged();
+
+ private:
+  void ReadEvents();
+
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace cardwright
