@@ -85,10 +85,7 @@ case $case_name in
     ;;
   read-only-loop-write-protected)
     # A read-only loop device is a card with its write-protect switch on: the format ends before writing.
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "SKIP: loop devices need root"
-      exit 0
-    fi
+    skip_without_loop_devices
     new_image 131072
     loop=$(losetup -r -f --show "$img")
     run format "$loop" --yes --type overwrite-erase

@@ -13,3 +13,18 @@ run() {
   set -e
   cat "$work/out" "$work/err"
 }
+
+# Ends the test as skipped, with the reason, where loop devices cannot be made: they need root and a
+# loop driver (a container may have neither).
+skip_without_loop_devices() {
+  local reason=
+  if [ "$(id -u)" -ne 0 ]; then
+    reason="loop devices need root"
+  elif [ ! -e /dev/loop-control ] || ! losetup -f >/dev/null 2>&1; then
+    reason="no usable loop driver"
+  fi
+  if [ -n "$reason" ]; then
+    echo "SKIP: $reason"
+    exit 0
+  fi
+}

@@ -26,11 +26,7 @@ cleanup() {
 trap cleanup EXIT
 export CARDWRIGHT_DOSDEVICES=$work/dosdevices
 img=$work/card.img
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/cli_test_helpers.sh"
 
 json_value() { # json key
   sed -n "s/^  \"$2\": \([0-9]*\),\{0,1\}$/\1/p" <<<"$1"
@@ -51,9 +47,8 @@ all_bytes() { # first-sector byte
     <(head -c $((count * kSectorBytes)) /dev/zero | tr '\0' "\\$(printf '%03o' "0x$byte")")
 }
 
-if [ "$target_kind" = loop ] && [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: loop devices need root"
-  exit 0
+if [ "$target_kind" = loop ]; then
+  skip_without_loop_devices
 fi
 
 # The card's old content: a pattern everywhere, so a quick format's untouched data area shows.

@@ -60,12 +60,15 @@ case $case_name in
   write-protected-image)
     needs_root "an image even root cannot write (chattr +i)"
     locked=$(image locked.img $((131072 * 512)))
-    chattr +i "$locked"
+    if ! chattr +i "$locked" 2>/dev/null; then
+      echo "SKIP: this file system keeps no immutable flag"
+      exit 0
+    fi
     run list --card "$locked"
     expect_lines 0 "D:  $locked  -  write-protected"
     ;;
   loop-devices)
-    needs_root "losetup"
+    skip_without_loop_devices
     loop=$(losetup -f --show "$(image loop.img $((131072 * 512)))")
     loops+=("$loop")
     readonly_loop=$(losetup -f --show -r "$(image readonly.img $((15523840 * 512)))")
