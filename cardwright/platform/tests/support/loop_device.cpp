@@ -11,6 +11,8 @@ namespace cardwright::testing {
 std::string LoopDevicesUnavailable() {
   if (::geteuid() != 0) return "loop devices need root";
   if (::access("/dev/loop-control", F_OK) != 0) return "no loop driver (/dev/loop-control is missing)";
+  // A container may show the control file and still have no free device to hand out.
+  if (RunCommand({"losetup", "--find"}) != 0) return "no usable loop device";
   return {};
 }
 
