@@ -20,7 +20,7 @@ using Sector = std::array<uint8_t, kSectorBytes>;
 
 enum class Shown { Number, Text };
 
-struct FieldSpec {
+struct CheckedField {
   std::string_view name;
   std::size_t offset;
   std::size_t size;
@@ -32,7 +32,7 @@ constexpr std::size_t kSecondEntry = kFirstEntry + sizeof(PartitionEntry);
 constexpr std::size_t kSignature = offsetof(MasterBootRecord, signature);
 constexpr std::size_t kBpb = offsetof(Fat32BootSector, bpb);
 
-constexpr FieldSpec kPartitionFields[] = {
+constexpr CheckedField kPartitionFields[] = {
     {"bootIndicator", kFirstEntry + offsetof(PartitionEntry, bootIndicator), 1},
     {"startChs", kFirstEntry + offsetof(PartitionEntry, startChs), 3},
     {"type", kFirstEntry + offsetof(PartitionEntry, type), 1},
@@ -43,7 +43,7 @@ constexpr FieldSpec kPartitionFields[] = {
     {"signature", kSignature, 2},
 };
 
-constexpr FieldSpec kBpbFields[] = {
+constexpr CheckedField kBpbFields[] = {
     {"bytesPerSector", kBpb + offsetof(BiosParameterBlock, bytesPerSector), 2},
     {"sectorsPerCluster", kBpb + offsetof(BiosParameterBlock, sectorsPerCluster), 1},
     {"reservedSectors", kBpb + offsetof(BiosParameterBlock, reservedSectors), 2},
@@ -58,12 +58,12 @@ constexpr FieldSpec kBpbFields[] = {
     {"totalSectors32", kBpb + offsetof(BiosParameterBlock, totalSectors32), 4},
 };
 
-constexpr FieldSpec kFatFields[] = {
+constexpr CheckedField kFatFields[] = {
     {"fsType", offsetof(FatBootSector, fsType), 8, Shown::Text},
     {"signature", offsetof(FatBootSector, signature), 2},
 };
 
-constexpr FieldSpec kFat32Fields[] = {
+constexpr CheckedField kFat32Fields[] = {
     {"fatSectors32", offsetof(Fat32BootSector, fatSectors32), 4},
     {"rootCluster", offsetof(Fat32BootSector, rootCluster), 4},
     {"fsInfoSector", offsetof(Fat32BootSector, fsInfoSector), 2},
@@ -72,7 +72,7 @@ constexpr FieldSpec kFat32Fields[] = {
     {"signature", offsetof(Fat32BootSector, signature), 2},
 };
 
-constexpr FieldSpec kExFatFields[] = {
+constexpr CheckedField kExFatFields[] = {
     {"fileSystemName", offsetof(ExFatBootSector, fileSystemName), 8, Shown::Text},
     {"partitionOffset", offsetof(ExFatBootSector, partitionOffset), 8},
     {"volumeLength", offsetof(ExFatBootSector, volumeLength), 8},
@@ -88,7 +88,7 @@ constexpr FieldSpec kExFatFields[] = {
     {"signature", offsetof(ExFatBootSector, signature), 2},
 };
 
-std::string Show(const Sector& sector, const FieldSpec& field) {
+std::string Show(const Sector& sector, const CheckedField& field) {
   const uint8_t* bytes = sector.data() + field.offset;
   if (field.shown == Shown::Text) {
     std::string text(reinterpret_cast<const char*>(bytes), field.size);
@@ -105,9 +105,9 @@ std::string Show(const Sector& sector, const FieldSpec& field) {
 }
 
 template <std::size_t N>
-void Compare(const std::string& area, const FieldSpec (&fields)[N], const Sector& expected, const Sector& found,
+void Compare(const std::string& area, const CheckedField (&fields)[N], const Sector& expected, const Sector& found,
              std::vector<InspectedField>& out) {
-  for (const FieldSpec& field : fields) {
+  for (const CheckedField& field : fields) {
     const bool same = std::equal(expected.begin() + static_cast<std::ptrdiff_t>(field.offset),
                                  expected.begin() + static_cast<std::ptrdiff_t>(field.offset + field.size),
                                  found.begin() + static_cast<std::ptrdiff_t>(field.offset));
