@@ -51,7 +51,6 @@ class LibrarySelector {
 
   LibraryVariant Variant() const { return variant_; }
   const HostEntries& Entries() const { return entries_; }
-  bool RetryMode() const { return retryMode_; }
   platform::LibraryLoader& Loader() { return loader_; }
 
  private:
