@@ -290,6 +290,34 @@ class MainDialogTest : public QObject {
     QVERIFY(dialog.PollTimerRunning());
   }
 
+  // A card taken out while it is being written ends the run with one message; the window then shows
+  // the drive gone and takes commands again.
+  void cardPulledDuringAFormatLeavesTheWindowUsable() {
+    CardDesk desk;
+    desk.AddImage("card.img", 64 * kMiB);
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    QTimer pull;
+    QObject::connect(&pull, &QTimer::timeout, [&] {
+      if (!dialog.WaitDialog().isVisible()) return;
+      fs::remove(desk.Scratch().Path() / "card.img");
+      pull.stop();
+    });
+    pull.start(0);
+    BoxAnswers boxes;
+    Child<QPushButton>(dialog, "formatButton")->click();
+    QVERIFY(!pull.isActive());
+    // The Primary library answers no presence check, so the write that finds the card gone ends the
+    // run with the library's own code, which the window reports as a failed format.
+    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(211)}));
+    QCOMPARE(Child<QComboBox>(dialog, "driveList")->count(), 0);
+    QCOMPARE(ShownPictures(dialog), QStringList{"pictureNoDrive"});
+    for (const char* button : {"refreshButton", "optionButton", "exitButton"}) {
+      QVERIFY2(Child<QPushButton>(dialog, button)->isEnabled(), button);
+    }
+    QVERIFY(dialog.PollTimerRunning());
+  }
+
   // The Format button over a loop device: both questions answered, the progress lines, the report,
   // the label applied through the system, and a volume that fsck accepts.
   void formatsACardFromTheButtonToTheReport() {
