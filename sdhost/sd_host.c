@@ -12,12 +12,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -69,7 +71,7 @@ typedef struct {
   uint64_t bytes;
   uint16_t sectorBytes;
   uint8_t* bounce;
-  char linkPath[PATH_MAX];
+  uint32_t drive;
 } Context;
 
 static struct {
@@ -77,20 +79,75 @@ static struct {
   Context contexts[kMaxContexts];
 } host;
 
-static int DriveLinkPath(uint32_t drive, char* path, size_t size) {
-  if (drive < 1 || drive > kDriveCount) return 0;
-  const char letter = (char)('a' + drive - 1);
+static int MapDirectoryPath(char* path, size_t size) {
   const char* directory = secure_getenv("CARDWRIGHT_DOSDEVICES");
   const char* runtime = secure_getenv("XDG_RUNTIME_DIR");
   int length;
   if (directory != NULL && *directory != '\0') {
-    length = snprintf(path, size, "%s/%c:", directory, letter);
+    length = snprintf(path, size, "%s", directory);
   } else if (runtime != NULL && *runtime != '\0') {
-    length = snprintf(path, size, "%s/cardwright/dosdevices/%c:", runtime, letter);
+    length = snprintf(path, size, "%s/cardwright/dosdevices", runtime);
   } else {
-    length = snprintf(path, size, "/run/cardwright/dosdevices/%c:", letter);
+    length = snprintf(path, size, "/run/cardwright/dosdevices");
   }
   return length > 0 && (size_t)length < size;
+}
+
+/* The map directory, when it is this user's own and nobody else may write in it: only then are its
+ * links the program's. -1 otherwise. */
+static int OpenMapDirectory(void) {
+  char path[PATH_MAX];
+  if (!MapDirectoryPath(path, sizeof path)) return -1;
+  const int directory = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (directory < 0) return -1;
+  if (fstat(directory, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(directory);
+    errno = EACCES;
+    return -1;
+  }
+  return directory;
+}
+
+/* The target of drive `drive`'s link: 1, or 0 when the map has no such link (errno set). */
+static int ReadDriveLink(uint32_t drive, char* target, size_t size) {
+  if (drive < 1 || drive > kDriveCount) {
+    errno = ENOENT;
+    return 0;
+  }
+  const char name[] = {(char)('a' + drive - 1), ':', '\0'};
+  const int directory = OpenMapDirectory();
+  if (directory < 0) return 0;
+  const ssize_t length = readlinkat(directory, name, target, size);
+  close(directory);
+  if (length < 0 || (size_t)length >= size) return 0;
+  target[length] = '\0';
+  return 1;
+}
+
+/* Opens what drive `drive`'s link names, following that link and no other: the program writes link
+ * targets as absolute paths free of links, so any link on the way was put there by someone else. */
+static int OpenDriveTarget(uint32_t drive, int flags) {
+  char target[PATH_MAX];
+  if (!ReadDriveLink(drive, target, sizeof target)) return -1;
+  if (target[0] != '/') {
+    errno = ENOENT;
+    return -1;
+  }
+  struct open_how how;
+  memset(&how, 0, sizeof how);
+  how.flags = (uint64_t)(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return (int)syscall(SYS_openat2, AT_FDCWD, target, &how, sizeof how);
+}
+
+/* 1 with the drive's medium described in `info`, 0 when the link or its target cannot be reached. */
+static int StatDriveTarget(uint32_t drive, struct stat* info) {
+  const int fd = OpenDriveTarget(drive, O_PATH);
+  if (fd < 0) return 0;
+  const int described = fstat(fd, info) == 0;
+  close(fd);
+  return described;
 }
 
 static int IsReadOnlyRefusal(int error) { return error == EROFS || error == EPERM || error == EACCES; }
@@ -110,12 +167,12 @@ static int MediumBytes(int fd, int blockDevice, uint64_t* bytes) {
   return 1;
 }
 
-static int MediumReadOnly(int fd, int blockDevice, const char* path) {
+static int MediumReadOnly(int fd, int blockDevice, uint32_t drive) {
   if (blockDevice) {
     int readOnly = 0;
     return ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
   }
-  const int writable = open(path, O_RDWR | O_CLOEXEC);
+  const int writable = OpenDriveTarget(drive, O_RDWR);
   if (writable >= 0) close(writable);
   return writable < 0 && IsReadOnlyRefusal(errno);
 }
@@ -174,9 +231,9 @@ static int32_t PrepareBlockDevice(Context* c) {
 }
 
 static int32_t OpenTarget(Context* c) {
-  c->fd = open(c->linkPath, O_RDWR | O_CLOEXEC);
+  c->fd = OpenDriveTarget(c->drive, O_RDWR);
   if (c->fd < 0 && IsReadOnlyRefusal(errno)) {
-    c->fd = open(c->linkPath, O_RDONLY | O_CLOEXEC);
+    c->fd = OpenDriveTarget(c->drive, O_RDONLY);
     c->readOnly = 1;
   }
   if (c->fd < 0) return errno == ENOMEM ? SDHOST_OUT_OF_MEMORY : SDHOST_OPEN_FAILED;
@@ -195,7 +252,7 @@ static int32_t OpenTarget(Context* c) {
 static int32_t CheckTarget(Context* c) {
   if (FaultPlanCardGone()) return SDHOST_CARD_GONE;
   struct stat named;
-  if (stat(c->linkPath, &named) != 0) return SDHOST_CARD_GONE;
+  if (!StatDriveTarget(c->drive, &named)) return SDHOST_CARD_GONE;
   const int same = c->blockDevice
                        ? S_ISBLK(named.st_mode) && named.st_rdev == c->blockNumber
                        : S_ISREG(named.st_mode) && named.st_dev == c->fileDevice && named.st_ino == c->fileInode;
@@ -308,7 +365,7 @@ static int32_t HostInit(uint32_t* handle, uint32_t driveAndMode) {
   if (c == NULL) return SDHOST_OUT_OF_MEMORY;
   const uint32_t drive = driveAndMode & ~(uint32_t)(SDHOST_MODE_CAPACITY_QUERY | SDHOST_MODE_FORMAT);
   c->fd = -1;
-  if (!DriveLinkPath(drive, c->linkPath, sizeof c->linkPath)) return SDHOST_OPEN_FAILED;
+  c->drive = drive;
   int32_t status = OpenTarget(c);
   if (status == 0) status = CheckTarget(c);
   if (status != 0) {
@@ -393,18 +450,17 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
 static int32_t HostCheckCard(uint16_t driveNumber, uint32_t* cardStatus) {
   if (host.starts == 0) return SDHOST_NOT_READY;
   *cardStatus = 0;
-  char path[PATH_MAX];
-  struct stat entry;
-  if (!DriveLinkPath(driveNumber, path, sizeof path) || lstat(path, &entry) != 0) return SDHOST_OPEN_FAILED;
+  char target[PATH_MAX];
+  if (!ReadDriveLink(driveNumber, target, sizeof target)) return SDHOST_OPEN_FAILED;
   if (FaultPlanCardGone()) return 0;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = OpenDriveTarget(driveNumber, O_RDONLY);
   if (fd < 0) return 0;
   struct stat info;
   uint64_t bytes = 0;
   if (fstat(fd, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISREG(info.st_mode)) &&
       MediumBytes(fd, S_ISBLK(info.st_mode), &bytes) && bytes > 0) {
     *cardStatus |= SDHOST_CARD_PRESENT;
-    if (MediumReadOnly(fd, S_ISBLK(info.st_mode), path)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
+    if (MediumReadOnly(fd, S_ISBLK(info.st_mode), driveNumber)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
   }
   close(fd);
   return 0;

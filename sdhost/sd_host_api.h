@@ -5,8 +5,9 @@
  * Drive number n (1 = A:) is resolved through the drive map: the symbolic link named after the drive's
  * letter and a colon in $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
  * /run/cardwright/dosdevices (the variables count only when the process runs without raised
- * privileges). Sector numbers count 512-byte sectors from the card's first user-area
- * sector.
+ * privileges). The link counts only in a directory that is the user's own and closed to others, and
+ * it is the one link followed: its target must be an absolute path with no link on the way. Sector
+ * numbers count 512-byte sectors from the card's first user-area sector.
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card
  * exclusively: the program's volume slot does that, and a library context must work beside it. DDInit

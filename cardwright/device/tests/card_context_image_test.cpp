@@ -39,6 +39,12 @@ class ImageCardTest : public ::testing::TestWithParam<LibraryVariant> {
 
   // Loads the libraries of `folder` with the variant under test and opens drive E:.
   void Open(const std::filesystem::path& folder = testing::ShippingLibraryFolder()) {
+    Load(folder);
+    ASSERT_TRUE(context_->OpenCardContext(kDriveE, 0));
+  }
+
+  // Loads the libraries of `folder` with the variant under test, opening nothing.
+  void Load(const std::filesystem::path& folder = testing::ShippingLibraryFolder()) {
     loader_.emplace(folder);
     selector_.emplace(*loader_, false);
     context_.emplace(*selector_);
@@ -46,7 +52,6 @@ class ImageCardTest : public ::testing::TestWithParam<LibraryVariant> {
     if (GetParam() == LibraryVariant::Alternate) {
       ASSERT_EQ(selector_->SwitchVariant(), 1);
     }
-    ASSERT_TRUE(context_->OpenCardContext(kDriveE, 0));
   }
 
   int ReadOnlyRefusal() const {
@@ -134,6 +139,37 @@ TEST_P(ImageCardTest, TheCardStatusFollowsTheDriveMap) {
   EXPECT_EQ(status, 0u);
 
   map_.Unlink('e');  // no such drive
+  EXPECT_EQ(context_->CheckCardStatus(status), kHostOpenFailed);
+}
+
+// The program writes each link with a target free of links; a link anywhere else may have been put
+// there by someone else since, to lead the card's writes to another file or disk.
+TEST_P(ImageCardTest, OnlyTheDriveLinkItselfIsFollowed) {
+  const auto other = scratch_.MakeImage("other.img", kImageBytes);
+  std::filesystem::remove(image_);
+  std::filesystem::create_symlink(other, image_);
+  std::filesystem::create_directory_symlink(scratch_.Path(), scratch_.Path() / "linked-folder");
+  const std::filesystem::path viaLinkedFolder = scratch_.Path() / "linked-folder" / "other.img";
+
+  Load();
+  for (const std::filesystem::path& target : {image_, viaLinkedFolder}) {
+    SCOPED_TRACE(target);
+    map_.Link('e', target);
+    EXPECT_FALSE(context_->OpenCardContext(kDriveE, 0));
+    uint32_t status = 0;
+    EXPECT_EQ(context_->CheckCardStatus(status), 0);
+    EXPECT_EQ(status, 0u);  // no card the library may use
+  }
+  EXPECT_EQ(ReadFileBytes(other, 0, kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+}
+
+// Links in a map directory that others may write are not the program's.
+TEST_P(ImageCardTest, AMapDirectoryOthersMayWriteNamesNoDrive) {
+  std::filesystem::permissions(map_.Directory(), std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  Load();
+  EXPECT_FALSE(context_->OpenCardContext(kDriveE, 0));
+  uint32_t status = 0;
   EXPECT_EQ(context_->CheckCardStatus(status), kHostOpenFailed);
 }
 
