@@ -217,8 +217,10 @@ std::optional<std::string> DriveMap::TargetProblem(const std::string& target) co
   // A relative link would be read from the map directory by the libraries and from elsewhere here.
   if (!target.starts_with("/")) return "is not named by an absolute path";
   if (const std::optional<std::string> name = DeviceNodeName(target)) return DiskProblem(*name, true);
+  // The card's own file, not a link put in its place: a link may lead to any file or disk.
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  if (::lstat(target.c_str(), &info) != 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  if (S_ISLNK(info.st_mode)) return "is a link, not the card image file it was";
   if (!S_ISREG(info.st_mode)) return "is neither a card image file nor a block device the system lists";
   return std::nullopt;
 }

@@ -169,6 +169,9 @@ TEST_F(DriveMapTest, ReplacesWhatIsNotItsOwnLinkInItsPlace) {
   fs::create_symlink(fixture_.Node("sda"), fs::path(map_.Directory()) / "f:");  // a fixed disk
   fs::create_symlink("../card.img", fs::path(map_.Directory()) / "g:");
   fixture_.MakeImage("card.img", 1 << 20);
+  // A card's file replaced by a link since it was mapped: the link leads elsewhere.
+  fs::create_symlink(fixture_.Root() / "card.img", fixture_.Root() / "swapped.img");
+  fs::create_symlink(fixture_.Root() / "swapped.img", fs::path(map_.Directory()) / "h:");
   const std::map<char, std::string> expected = {{'d', fixture_.Node("mmcblk0")}, {'e', fixture_.Node("sdb")}};
   EXPECT_EQ(Refreshed(map_), expected);
 }
