@@ -110,6 +110,12 @@ bool BlockDevices::HasBackingFile(const std::string& name) const {
   return backing && !backing->empty();
 }
 
+bool BlockDevices::IsBackedByRegularFile(const std::string& name) const {
+  const std::optional<std::string> backing = Attribute(name, "loop/backing_file");
+  std::error_code error;
+  return backing && fs::is_regular_file(*backing, error);
+}
+
 std::vector<std::string> BlockDevices::Family(const std::string& disk) const {
   std::vector<std::string> members{disk};
   for (const std::string& partition : PartitionsOf(disk)) members.push_back(partition);

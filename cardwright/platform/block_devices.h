@@ -39,6 +39,8 @@ class BlockDevices {
   bool IsMappedOrRaid(const std::string& name) const;
   bool IsLoop(const std::string& name) const;
   bool HasBackingFile(const std::string& name) const;
+  // The loop device reads and writes a regular file, not a disk or another device.
+  bool IsBackedByRegularFile(const std::string& name) const;
 
   // The disk, its partitions and whatever is stacked on them (device mapper, RAID), by kernel name.
   std::vector<std::string> Family(const std::string& disk) const;

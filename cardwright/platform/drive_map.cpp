@@ -231,6 +231,7 @@ std::optional<std::string> DriveMap::DiskProblem(const std::string& name, bool a
   if (devices_.IsLoop(name)) {
     if (!allowLoop) return "is a loop device";
     if (!devices_.HasBackingFile(name)) return "is a loop device without a backing file";
+    if (!devices_.IsBackedByRegularFile(name)) return "is a loop device over something that is not a card image file";
   } else {
     if (devices_.IsOptical(name)) return "is an optical drive";
     if (!devices_.IsRemovable(name)) return "is not a removable disk";

@@ -34,7 +34,7 @@ class DriveMapTest : public ::testing::Test {
     fixture_.AddSataDisk("sdd", "8:48", 0, "1");  // a reader without a card
     fixture_.AddOpticalDrive("sr0", "11:0", 1'000'000);
     fixture_.AddLoop("loop0", "7:0", 0, "");
-    fixture_.AddLoop("loop1", "7:1", 131'072, (fixture_.Root() / "backing.img").string());
+    fixture_.AddLoop("loop1", "7:1", 131'072, fixture_.MakeImage("backing.img", 1 << 20).string());
     fixture_.AddMapped("dm-0", "254:0", 1'000'000);
   }
 

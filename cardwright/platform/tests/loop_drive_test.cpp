@@ -46,5 +46,24 @@ TEST(LoopDrive, ANamedLoopDeviceIsARemovableDriveWhoseLabelTheToolsSet) {
   EXPECT_EQ(testing::RunCommand({"fsck.fat", "-n", loop->PartitionPath(1)}), 0);
 }
 
+// A loop device attached to a disk writes that disk, whatever the disk is.
+TEST(LoopDrive, ALoopDeviceOverADiskIsNoCard) {
+  if (const std::string why = testing::LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const testing::ScratchDir scratch;
+  const std::unique_ptr<testing::LoopDevice> disk =
+      testing::LoopDevice::Attach(scratch.MakeImage("disk.img", 131'072 * 512), {});
+  ASSERT_TRUE(disk);
+  const std::unique_ptr<testing::LoopDevice> overDisk = testing::LoopDevice::Attach(disk->Path(), {});
+  ASSERT_TRUE(overDisk);
+
+  DriveMap map((scratch.Path() / "map").string());
+  char letter = 0;
+  std::string error;
+  EXPECT_FALSE(map.AddCard(overDisk->Path(), letter, error));
+  EXPECT_NE(error.find("not a card image file"), std::string::npos) << error;
+  EXPECT_TRUE(map.Links().empty());
+  EXPECT_TRUE(map.AddCard(disk->Path(), letter, error)) << error;
+}
+
 }  // namespace
 }  // namespace cardwright::platform
