@@ -27,6 +27,8 @@ if [ "$(id -u)" -ne 0 ]; then
   # window still opens on this desktop.
   echo "Cardwright writes cards with administrator rights; sudo asks for them."
   export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
-  exec sudo --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR "${program[@]}"
+  # Root keeps its drive map in a folder of its own, not in the user's runtime folder.
+  exec sudo --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
+    env CARDWRIGHT_DOSDEVICES=/run/cardwright/dosdevices "${program[@]}"
 fi
 exec "${program[@]}"
