@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/system_mounts.h"
 #include "cardwright/platform/unique_fd.h"
 
@@ -49,7 +50,7 @@ UniqueFd OpenDirectory(const std::string& path, std::string& error) {
     error = SystemError("cannot read the drive map directory " + path);
     return {};
   }
-  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!IsPrivateMapDirectory(info)) {
     error = "the drive map directory " + path + " must belong to this user and be writable by nobody else";
     return {};
   }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+
+#include "cardwright/platform/unique_fd.h"
 
 namespace cardwright::platform {
 
@@ -10,7 +14,15 @@ namespace cardwright::platform {
 // the same rule. A program started with raised privileges ignores both variables.
 std::string DriveMapDirectory();
 
-// The link of drive n (1 = A: to 26 = Z:) in that directory; empty for any other number.
-std::string DriveMapLinkPath(int driveNumber);
+// Whether a map directory so described may hold drive links: it is this user's own and nobody else
+// may write in it, so its links are the program's.
+bool IsPrivateMapDirectory(const struct stat& info);
+
+// Opens the target of drive n's link (1 = A: to 26 = Z:) with the given open flags, resolved as the
+// host libraries resolve it, so that whatever holds the descriptor acts on the card they write: the map
+// directory is opened without following a link in its place and must be private, and the link's
+// target must be an absolute path reached without following any further link. Invalid, with errno
+// set, otherwise.
+UniqueFd OpenDriveTarget(int driveNumber, int flags);
 
 }  // namespace cardwright::platform

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cardwright/platform/drive_map_directory.h"
+#include "cardwright/platform/unique_fd.h"
 
 namespace cardwright::platform {
 namespace {
@@ -97,20 +98,18 @@ LinuxVolumeControl::Volume* LinuxVolumeControl::Find(int handle) {
 }
 
 int LinuxVolumeControl::Open(int driveNumber) {
-  const std::string link = DriveMapLinkPath(driveNumber);
-  if (link.empty()) return -1;
-  const int fd = ::open(link.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return -1;
+  // Resolved as the host library resolves it, so the lock, the unmounts and the re-read fall on the
+  // card the library writes.
+  UniqueFd target = OpenDriveTarget(driveNumber, O_RDWR);
+  if (!target.Valid()) return -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !(S_ISBLK(info.st_mode) || S_ISREG(info.st_mode))) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(target.Get(), &info) != 0 || !(S_ISBLK(info.st_mode) || S_ISREG(info.st_mode))) return -1;
   Volume volume;
   volume.blockDevice = S_ISBLK(info.st_mode);
   volume.device = info.st_rdev;
-  volumes_[fd] = volume;
-  return fd;
+  const int handle = target.Release();
+  volumes_[handle] = volume;
+  return handle;
 }
 
 bool LinuxVolumeControl::Lock(int handle) {

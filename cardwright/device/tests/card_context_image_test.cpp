@@ -294,7 +294,7 @@ TEST(DriveMapRule, TheLibraryFindsADriveWhereThePlatformPutsIt) {
   const std::string savedRuntime = runtime == nullptr ? "" : runtime;
   ::unsetenv("CARDWRIGHT_DOSDEVICES");
   ::setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
-  const std::filesystem::path link = platform::DriveMapLinkPath(kDriveE);
+  const std::filesystem::path link = std::filesystem::path(platform::DriveMapDirectory()) / "e:";
   std::filesystem::create_directories(link.parent_path());
   std::filesystem::create_symlink(scratch.MakeImage("card.img", kImageBytes), link);
 

@@ -29,11 +29,6 @@ TEST(DriveMapDirectory, ComesFromTheFirstVariableThatIsSet) {
     c.runtime ? ::setenv("XDG_RUNTIME_DIR", c.runtime, 1) : ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(DriveMapDirectory(), c.directory);
   }
-  ::setenv("CARDWRIGHT_DOSDEVICES", "/tmp/map", 1);
-  EXPECT_EQ(DriveMapLinkPath(1), "/tmp/map/a:");
-  EXPECT_EQ(DriveMapLinkPath(26), "/tmp/map/z:");
-  EXPECT_EQ(DriveMapLinkPath(0), "");
-  EXPECT_EQ(DriveMapLinkPath(27), "");
   ::unsetenv("CARDWRIGHT_DOSDEVICES");
 }
 

@@ -2,14 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <iostream>
+
+#include "cardwright/platform/linux_library_loader.h"
 
 #include "cardwright/platform/tests/support/loop_device.h"
 #include "cardwright/platform/tests/support/partitioned_disk.h"
 #include "cardwright/platform/tests/support/scratch.h"
+#include "sdhost/sd_host_api.h"
 
 namespace cardwright::platform {
 namespace {
@@ -29,6 +36,23 @@ bool OthersCanTake(const std::string& path, bool blockDevice) {
   const bool taken = blockDevice || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
   return taken;
+}
+
+// Whether the shipping host library opens drive n as it stands in the map now.
+bool HostLibraryOpens(int driveNumber) {
+  LinuxLibraryLoader loader;
+  void* library = loader.Load("libvantor.so");
+  if (library == nullptr) return false;
+  const auto sysInit = reinterpret_cast<DDSysInitFn>(loader.Symbol(library, "SD_W2k_DDSysInit"));
+  const auto sysFini = reinterpret_cast<DDSysFiniFn>(loader.Symbol(library, "SD_W2k_DDSysFini"));
+  const auto init = reinterpret_cast<DDInitFn>(loader.Symbol(library, "SD_W2k_DDInit"));
+  const auto fini = reinterpret_cast<DDFiniFn>(loader.Symbol(library, "SD_W2k_DDFini"));
+  uint32_t handle = 0;
+  const bool opens = sysInit() == 0 && init(&handle, static_cast<uint32_t>(driveNumber)) == 0;
+  if (opens) fini(handle);
+  sysFini();
+  loader.Free(library);
+  return opens;
 }
 
 class VolumeControlTest : public ::testing::Test {
@@ -66,6 +90,55 @@ TEST_F(VolumeControlTest, OpenFailsWithoutATargetThatIsACard) {
   EXPECT_EQ(volumes_.Open(0), -1);
   EXPECT_EQ(volumes_.Open(27), -1);
   EXPECT_FALSE(volumes_.Lock(12345));  // no such handle
+}
+
+// The volume that gets locked, unmounted and re-read must be the card the host library writes: the
+// volume control takes the drive's link only where the library does, and follows no other link.
+TEST_F(VolumeControlTest, OpensADriveExactlyWhereTheHostLibraryDoes) {
+  namespace fs = std::filesystem;
+  const fs::path image = scratch_.MakeImage("card.img", 1 << 20);
+  fs::create_directory_symlink(scratch_.Path(), scratch_.Path() / "via");
+  fs::create_symlink(image, scratch_.Path() / "alias.img");
+  fs::copy_file(image, map_.Directory() / "card.img");
+  const fs::path mapLink = scratch_.Path() / "maplink";
+  fs::create_directory_symlink(map_.Directory(), mapLink);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    fs::path target;
+    mode_t mapMode;
+    bool mapOwnedByAnother;
+    bool mapNamedThroughALink;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"an absolute target free of links", image, 0700, false, false, true},
+      {"a relative target", "card.img", 0700, false, false, false},
+      {"a target through a linked folder", scratch_.Path() / "via" / "card.img", 0700, false, false, false},
+      {"a target that is a link", scratch_.Path() / "alias.img", 0700, false, false, false},
+      {"a map others may write in", image, 0770, false, false, false},
+      {"a map the world may write in", image, 0757, false, false, false},
+      {"a map of another user", image, 0700, true, false, false},
+      {"a map named through a link", image, 0700, false, true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.mapOwnedByAnother && !root) {
+      std::cout << "skipped \"" << c.what << "\": giving the map to another user needs root\n";
+      continue;
+    }
+    map_.Link('e', c.target);
+    fs::permissions(map_.Directory(), static_cast<fs::perms>(c.mapMode));
+    ASSERT_EQ(::chown(map_.Directory().c_str(), c.mapOwnedByAnother ? 65534 : ::geteuid(), static_cast<gid_t>(-1)),
+              0);
+    if (c.mapNamedThroughALink) ::setenv("CARDWRIGHT_DOSDEVICES", mapLink.c_str(), 1);
+
+    EXPECT_EQ(HostLibraryOpens(kDriveE), c.opens) << c.what;
+    const int handle = volumes_.Open(kDriveE);
+    EXPECT_EQ(handle >= 0, c.opens) << c.what;
+    if (handle >= 0) volumes_.Close(handle);
+
+    ::setenv("CARDWRIGHT_DOSDEVICES", map_.Directory().c_str(), 1);
+  }
 }
 
 TEST_F(VolumeControlTest, ABlockDeviceIsHeldExclusivelyUntilUnlocked) {
