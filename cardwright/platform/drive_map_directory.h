@@ -11,7 +11,8 @@ namespace cardwright::platform {
 // The directory of the drive map: symbolic links named after a drive's letter and a colon ("e:"), each
 // naming a whole-disk block device or a card image. $CARDWRIGHT_DOSDEVICES, else
 // $XDG_RUNTIME_DIR/cardwright/dosdevices, else /run/cardwright/dosdevices; the host libraries follow
-// the same rule. A program started with raised privileges ignores both variables.
+// the same rule. Both variables are ignored only in a set-user-ID or file-capability program;
+// a root run keeps them, and relies on sudo's reset and pkexec's cleared environment to drop them.
 std::string DriveMapDirectory();
 
 // Whether a map directory so described may hold drive links: it is this user's own and nobody else

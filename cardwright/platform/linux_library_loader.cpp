@@ -10,8 +10,9 @@ namespace cardwright::platform {
 namespace {
 
 // Empty when the program's own path cannot be read: then nothing loads, rather than something found
-// through the search path. A program started with raised privileges ignores the variable, so whoever
-// starts it cannot choose the code it loads.
+// through the search path. secure_getenv drops the variable only in a set-user-ID or file-capability
+// program; a run as root keeps whatever its environment holds, so what keeps the caller's choice of
+// code out of a privileged run is sudo's environment reset and the cleared environment of pkexec.
 std::string DefaultLibraryFolder() {
   const char* configured = ::secure_getenv("CARDWRIGHT_LIBDIR");
   if (configured != nullptr && *configured != '\0') return configured;
