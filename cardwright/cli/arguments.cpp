@@ -194,9 +194,7 @@ int ParseList(OptionReader reader, ListArguments& list, bool& help, std::string&
       return kExitOk;
     }
     if (word != "--card") return Fail(error, "list: unknown argument '" + std::string(word) + "'");
-    const std::optional<std::string_view> value = reader.Value();
-    if (!value) return Fail(error, "--card needs the path of a card image file or block device");
-    list.cards.emplace_back(*value);
+    if (const int status = ReadCard(reader, list.cards, error); status != kExitOk) return status;
   }
   return kExitOk;
 }
