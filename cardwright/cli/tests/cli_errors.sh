@@ -4,18 +4,8 @@
 set -euo pipefail
 
 cli=$1 work=$2 case_name=$3
-rm -rf "$work"
-mkdir -p "$work"
-loop=
-cleanup() {
-  if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# A drive map of this test's own.
-export CARDWRIGHT_DOSDEVICES=$work/dosdevices
-
 source "$(dirname "$0")/cli_test_helpers.sh"
+start_work_folder
 
 expect() { # exit-code text-on-stdout-or-stderr
   [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"

@@ -1,5 +1,20 @@
 # Shared by the CLI test scripts; they set $cli and $work before sourcing it.
 
+# A fresh work folder with a drive map of the test's own; on exit the folder goes, and with it the
+# loop device in $loop if one is still attached.
+start_work_folder() {
+  rm -rf "$work"
+  mkdir -p "$work"
+  loop=
+  trap remove_work_folder EXIT
+  export CARDWRIGHT_DOSDEVICES=$work/dosdevices
+}
+
+remove_work_folder() {
+  if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1

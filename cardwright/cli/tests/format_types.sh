@@ -16,17 +16,9 @@ readonly kSectorBytes=512
 readonly kChunkSectors=64
 readonly kOldByte=a5  # what the card held before: a quick format leaves it in the data area
 
-rm -rf "$work"
-mkdir -p "$work"
-loop=
-cleanup() {
-  if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export CARDWRIGHT_DOSDEVICES=$work/dosdevices
-img=$work/card.img
 source "$(dirname "$0")/cli_test_helpers.sh"
+start_work_folder
+img=$work/card.img
 
 json_value() { # json key
   sed -n "s/^  \"$2\": \([0-9]*\),\{0,1\}$/\1/p" <<<"$1"
