@@ -5,11 +5,11 @@
 # devices with partition scanning, MBR partitions, devtmpfs, tmpfs, vfat, msdos, exfat and the code
 # pages the mounts name. No network devices.
 #
-# Usage: build_kernel.sh OUTDIR [JOBS]
+# Usage: build_kernel.sh OUTDIR [JOBS]   (JOBS defaults to the number of processors)
 set -euo pipefail
 
 out=$1
-jobs=${2:-2}
+jobs=${2:-$(nproc)}
 tarball=/usr/src/linux-source-6.1.tar.xz
 
 # Options switched on; the list is also the check that olddefconfig kept them.

@@ -9,16 +9,19 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
 
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
+grep -q '^devtmpfs /dev ' /proc/mounts || mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 # The host's udev database must not describe the kernel's devices.
 mount -t tmpfs tmpfs /run
+# After the scratch space, in case the work folder lies below it.
+mkdir -p "$kernel_work"
 mount -t hostfs -o "$kernel_work" hostfs "$kernel_work"
 
 echo "kernel-test: booted" >"$kernel_work/guest.booted"
 cd "$kernel_work"
 bash "$kernel_work/guest_script.sh" >"$kernel_work/guest.out" 2>&1 </dev/null
 echo "$?" >"$kernel_work/guest.status"
+cd /
 umount "$kernel_work"
 sync
 # reboot(2) with the power-off command: nothing else stops this kernel without an init system.
