@@ -10,6 +10,8 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 grep -q '^devtmpfs /dev ' /proc/mounts || mount -t devtmpfs devtmpfs /dev
+# What udev would add, for the shell's process substitution.
+ln -sfn /proc/self/fd /dev/fd
 mount -t tmpfs tmpfs /tmp
 # The host's udev database must not describe the kernel's devices.
 mount -t tmpfs tmpfs /run

@@ -19,8 +19,9 @@ readonly kOddName='Grüße aus Köln – été.txt'
 head -c "$kDataBytes" /dev/urandom >/tmp/random.bin
 mkdir /tmp/card
 
-long_name() { # n
-  printf 'a rather long file name that no short name can hold, number %03d.txt' "$1"
+# Process starts are slow in this kernel: the loops over the long names use shell built-ins only.
+long_name() { # n; sets $name
+  printf -v name 'a rather long file name that no short name can hold, number %03d.txt' "$1"
 }
 
 names_on_card() {
@@ -42,18 +43,20 @@ for disk in "${disks[@]}"; do
   esac
   mount -t "$fs" -o "$options" "$partition" /tmp/card || fail "$partition does not mount as $fs"
   [ -z "$(ls -A /tmp/card)" ] || fail "$partition is not empty after the format: $(ls -A /tmp/card)"
-  # The smallest cards hold a few KiB: they get what fits.
-  free=$(stat -f -c '%a * %S' /tmp/card | xargs expr)
+  # The smallest cards hold a cluster or a few: they get what fits.
+  read -r free_blocks block_bytes < <(stat -f -c '%a %S' /tmp/card)
+  free=$((free_blocks * block_bytes))
   data_bytes=$kDataBytes long_names=$kLongNames
-  if [ "$free" -lt $((4 * kDataBytes)) ]; then
+  if [ "$free" -lt $((2 * kDataBytes)) ]; then
     data_bytes=$((free / 4)) long_names=0
   fi
   head -c "$data_bytes" /tmp/random.bin >/tmp/card/random.bin
   [ "$long_names" -eq 0 ] || mkdir /tmp/card/folder
-  for n in $(seq 1 "$long_names"); do
-    echo "$n" >"/tmp/card/folder/$(long_name "$n")"
+  for ((n = 1; n <= long_names; n++)); do
+    long_name "$n"
+    echo "$n" >"/tmp/card/folder/$name"
   done
-  echo "odd" >"/tmp/card/$kOddName"
+  : >"/tmp/card/$kOddName"  # empty: it needs no cluster
   written=$(names_on_card)
   umount /tmp/card
 
@@ -61,11 +64,12 @@ for disk in "${disks[@]}"; do
   [ "$(names_on_card)" = "$written" ] || fail "$partition lists other names after the remount"
   [ "$(sha256sum </tmp/card/random.bin)" = "$(head -c "$data_bytes" /tmp/random.bin | sha256sum)" ] ||
     fail "$partition gives other data back"
-  for n in $(seq 1 "$long_names"); do
-    [ "$(cat "/tmp/card/folder/$(long_name "$n")")" = "$n" ] || fail "$partition: long name $n reads wrong"
+  for ((n = 1; n <= long_names; n++)); do
+    long_name "$n"
+    read -r content <"/tmp/card/folder/$name" && [ "$content" = "$n" ] || fail "$partition: long name $n reads wrong"
   done
-  [ "$(cat "/tmp/card/$kOddName")" = odd ] || fail "$partition: the non-ASCII name reads wrong"
-  echo "card ${disk#/dev/} total $(stat -f -c '%b * %S' /tmp/card | xargs expr)"
+  read -r blocks block_bytes < <(stat -f -c '%b %S' /tmp/card)
+  echo "card ${disk#/dev/} total $((blocks * block_bytes))"
   umount /tmp/card
   if [ "$fsck_in_guest" = 1 ]; then
     [ "$fs" = vfat ] && checker=fsck.fat || checker=fsck.exfat
