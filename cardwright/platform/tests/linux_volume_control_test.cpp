@@ -87,6 +87,9 @@ TEST_F(VolumeControlTest, OpenFailsWithoutATargetThatIsACard) {
   EXPECT_EQ(volumes_.Open(kDriveE), -1);  // dangling link
   map_.Link('e', scratch_.Path());
   EXPECT_EQ(volumes_.Open(kDriveE), -1);  // a directory
+  ASSERT_EQ(::mkfifo((scratch_.Path() / "pipe").c_str(), 0600), 0);
+  map_.Link('e', scratch_.Path() / "pipe");
+  EXPECT_EQ(volumes_.Open(kDriveE), -1);
   EXPECT_EQ(volumes_.Open(0), -1);
   EXPECT_EQ(volumes_.Open(27), -1);
   EXPECT_FALSE(volumes_.Lock(12345));  // no such handle
