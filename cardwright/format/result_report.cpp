@@ -114,6 +114,10 @@ int ResultMessageId(int result) {
       return text::kCardNotSupported;
     case format_result::kWriteProtected:
       return text::kWriteProtected;
+    case format_result::kCardMounted:
+      return text::kCardStillMounted;
+    case format_result::kCardInUse:
+      return text::kCardInUse;
     default:
       return text::kCouldNotFormat;
   }
@@ -134,6 +138,11 @@ FormatMessage PreCheckMessage(const ResourceModule& texts, int result) { return 
 FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
   if (flags.AbortRequested != 0) return Message(texts, InterruptionMessageId(flags.PowerEvent));
   if ((outcome.notes & kNotesEraseFailed) != 0) return Message(texts, text::kCouldNotFormatRemoveCard);
+  if (result == format_result::kCardMounted) {
+    FormatMessage message = Message(texts, text::kCardStillMounted);
+    for (const std::string& point : outcome.mountsLeft) message.text += "\n" + point;
+    return message;
+  }
   if (result != format_result::kFormatOk && result != format_result::kFormatDoneRemoveCard) {
     return Message(texts, ResultMessageId(result));
   }
