@@ -368,6 +368,32 @@ class MainDialogTest : public QObject {
     QVERIFY(stillMounted);
   }
 
+  // An idle mounted partition stays mounted when the last question is declined; after OK to both it
+  // is unmounted and the card formatted.
+  void anIdleMountStaysUntilTheLastAnswer() {
+    if (const std::string why = cardwright::testing::LoopDevicesUnavailable(); !why.empty()) QSKIP(why.c_str());
+    CardDesk desk;
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(desk.Scratch(), why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    std::string fileSystem;
+    QVERIFY(disk->FormatAndMount(fileSystem));
+    QCOMPARE(desk.AddCard(disk->Loop().Path()), std::string("D:"));
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    {
+      BoxAnswers boxes({QMessageBox::Ok, QMessageBox::Cancel});
+      Child<QPushButton>(dialog, "formatButton")->click();
+      QCOMPARE(boxes.Texts(), QStringList({English(269), English(207)}));
+    }
+    QVERIFY(disk->Mounted());
+    BoxAnswers boxes;
+    Child<QPushButton>(dialog, "formatButton")->click();
+    QCOMPARE(boxes.Seen().size(), std::size_t{3});
+    QVERIFY2(boxes.Texts().at(2).startsWith(English(218)), qPrintable(boxes.Texts().at(2)));
+    QVERIFY(!disk->Mounted());
+  }
+
   // The Format button over a loop device: both questions answered, the progress lines, the report,
   // the label applied through the system, and a volume that fsck accepts.
   void formatsACardFromTheButtonToTheReport() {
