@@ -29,7 +29,8 @@ bool ShapedAsFormatted(const Fat32BootSector& boot, uint32_t partitionSectors) {
   }
   const uint64_t reserved = bpb.reservedSectors.Get();
   const uint64_t fatSectors = boot.fatSectors32.Get();
-  return reserved >= kFat32MinReservedSectors && fatSectors != 0 && reserved + kFatCount * fatSectors <= partitionSectors;
+  return reserved >= kFat32MinReservedSectors && fatSectors != 0 &&
+         reserved + kFatCount * fatSectors <= partitionSectors;
 }
 
 void ResetFsInfo(SectorDevice& card, uint64_t sector) {

@@ -363,8 +363,8 @@ class MainDialogTest : public QObject {
     Child<QPushButton>(dialog, "formatButton")->click();
     const bool stillMounted = disk->Mounted();
     ::close(inside);
-    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207),
-                                         English(273) + QLatin1Char('\n') + QString::fromStdString(disk->MountPoint().string())}));
+    const QString mountPoint = QString::fromStdString(disk->MountPoint().string());
+    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(273) + QLatin1Char('\n') + mountPoint}));
     QVERIFY(stillMounted);
   }
 
