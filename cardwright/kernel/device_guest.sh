@@ -14,13 +14,14 @@ fail() {
   exit 1
 }
 
-# Runs the CLI; its exit status lands in $status.
+# Runs the CLI; its exit status lands in $status, its output in /tmp/cli.out as well.
 run() {
   echo "\$ cardwright-cli $*"
   set +e
-  "$cli" "$@" </dev/null
+  "$cli" "$@" </dev/null >/tmp/cli.out 2>&1
   status=$?
   set -e
+  cat /tmp/cli.out
 }
 
 new_card() { # sectors
@@ -77,6 +78,28 @@ case $case in
     mount -t vfat -o ro "${loop}p1" /tmp/media
     [ -z "$(ls -A /tmp/media)" ] || fail "the formatted card still holds $(ls -A /tmp/media)"
     umount /tmp/media
+    ;;
+  busy-card-refused)
+    # A program holds a file open on the mounted card: the card cannot be unmounted, and the format
+    # stops before its first write with the card still mounted.
+    new_card 131072
+    run format "$loop" --yes --label FIRST
+    [ "$status" -eq 0 ] || fail "format exited with $status"
+    mkdir -p /tmp/media
+    mount -t vfat "${loop}p1" /tmp/media
+    exec 3>/tmp/media/open.txt
+    sync
+    before=$(sha256sum </tmp/card.img)
+    run format "$loop" --yes --label SECOND
+    [ "$status" -eq 1 ] || fail "format of the busy card exited with $status"
+    grep -q -F "The Memory Card is in use and could not be unmounted, so it was not formatted." /tmp/cli.out ||
+      fail "no message that the card is in use"
+    mounted || fail "the busy card was unmounted"
+    sync
+    [ "$(sha256sum </tmp/card.img)" = "$before" ] || fail "the busy card was written"
+    exec 3>&-
+    umount /tmp/media
+    check_card vfat FIRST
     ;;
   *)
     fail "no case $case"
