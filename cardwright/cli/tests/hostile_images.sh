@@ -55,53 +55,60 @@ exfat_boot() {
   printf '\xff%.0s' $(seq 512) | dd of="$file" bs=512 seek=$((at + 9)) conv=notrunc status=none
 }
 
-# The card's content: $card holds it, $sectors is its size in whole sectors, and $tail the bytes of a
-# last part sector (which lie past the card).
-card=$work/card.bin
+# The case's card: $sectors whole sectors, then $tail bytes of a part sector (which lie past the card).
 sectors=8192 tail=0
 case $case_name in
   empty) sectors=0 ;;
   bytes-511) sectors=0 tail=511 ;;
-  bytes-1000)
-    sectors=1 tail=488
-    ;;
-  entry-past-end) ;;
-  entry-wrapping) ;;
-  entries-overlapping) ;;
-  entry-erased) ;;
-  fat-zero-bytes-per-sector) ;;
-  fat-zero-sectors-per-cluster) ;;
-  fat-superfloppy-zero-bytes-per-sector) ;;
-  exfat-absurd-shifts) ;;
+  bytes-1000) sectors=1 tail=488 ;;
+  entry-past-end | entry-wrapping | entries-overlapping | entry-erased) ;;
+  fat-zero-bytes-per-sector | fat-zero-sectors-per-cluster | fat-superfloppy-zero-bytes-per-sector) ;;
+  exfat-absurd-shifts | exfat-superfloppy-absurd-shifts) ;;
   exfat-absurd-shifts-64g) sectors=134217728 ;;
-  exfat-superfloppy-absurd-shifts) ;;
   *) fail "no case $case_name" ;;
 esac
-truncate -s $((sectors * 512)) "$card"
-case $case_name in
-  bytes-1000) mbr_entry "$card" 0 0c 2048 6144 ;;
-  entry-past-end) mbr_entry "$card" 0 0c 2048 1000000 ;;
-  entry-wrapping) mbr_entry "$card" 0 0c 4294967040 512; mbr_entry "$card" 1 0c 4294967295 4294967295 ;;
-  entries-overlapping)
-    mbr_entry "$card" 0 0c 2048 4096
-    mbr_entry "$card" 1 0c 4000 4096
-    mbr_entry "$card" 2 07 1 8191
-    ;;
-  entry-erased) mbr_entry "$card" 0 07 4294967295 4294967295 ;;
-  fat-zero-bytes-per-sector) mbr_entry "$card" 0 0c 2048 6144; fat32_boot "$card" 2048 0 8 32 ;;
-  fat-zero-sectors-per-cluster) mbr_entry "$card" 0 0c 2048 6144; fat32_boot "$card" 2048 512 0 32 ;;
-  fat-superfloppy-zero-bytes-per-sector) fat32_boot "$card" 0 0 0 0 ;;
-  exfat-absurd-shifts | exfat-absurd-shifts-64g) mbr_entry "$card" 0 07 2048 $((sectors - 2048)); exfat_boot "$card" 2048 ;;
-  exfat-superfloppy-absurd-shifts) exfat_boot "$card" 0 ;;
-esac
 
-# Marker bytes, and decoys beside the card: a copy of it and a file of markers.
+# make_card FILE: the card's sectors at the start of FILE (sparse), whatever FILE holds past them.
+make_card() {
+  local card=$1
+  truncate -s $((sectors * 512)) "$card"
+  case $case_name in
+    bytes-1000) mbr_entry "$card" 0 0c 2048 6144 ;;
+    entry-past-end) mbr_entry "$card" 0 0c 2048 1000000 ;;
+    entry-wrapping) mbr_entry "$card" 0 0c 4294967040 512; mbr_entry "$card" 1 0c 4294967295 4294967295 ;;
+    entries-overlapping)
+      mbr_entry "$card" 0 0c 2048 4096
+      mbr_entry "$card" 1 0c 4000 4096
+      mbr_entry "$card" 2 07 1 8191
+      ;;
+    entry-erased) mbr_entry "$card" 0 07 4294967295 4294967295 ;;
+    fat-zero-bytes-per-sector) mbr_entry "$card" 0 0c 2048 6144; fat32_boot "$card" 2048 0 8 32 ;;
+    fat-zero-sectors-per-cluster) mbr_entry "$card" 0 0c 2048 6144; fat32_boot "$card" 2048 512 0 32 ;;
+    fat-superfloppy-zero-bytes-per-sector) fat32_boot "$card" 0 0 0 0 ;;
+    exfat-absurd-shifts | exfat-absurd-shifts-64g)
+      mbr_entry "$card" 0 07 2048 $((sectors - 2048))
+      exfat_boot "$card" 2048
+      ;;
+    exfat-superfloppy-absurd-shifts) exfat_boot "$card" 0 ;;
+  esac
+}
+
 markers() { # bytes
   head -c "$1" /dev/zero | tr '\0' '\245'
 }
-markers "$marker_bytes" >"$work/decoy-markers"
-cp --sparse=always "$card" "$work/decoy-card-copy.img"
-sums=$(cd "$work" && sha256sum decoy-markers decoy-card-copy.img)
+# append_markers FILE BYTES: marker bytes from the card's end on.
+append_markers() {
+  markers "$2" | dd of="$1" bs=512 seek="$sectors" conv=notrunc status=none
+}
+markers_intact() { # FILE BYTES
+  [ "$(stat -c %s "$1")" -eq $((sectors * 512 + $2)) ] && cmp -s -i $((sectors * 512)):0 "$1" <(markers "$2")
+}
+
+# Decoys beside the card: a file of markers, and one that starts as the card does.
+markers $((1024 * 1024)) >"$work/decoy-markers"
+make_card "$work/decoy-card"
+truncate -s $((sectors < 2048 ? sectors * 512 : 1024 * 1024)) "$work/decoy-card"
+sums=$(cd "$work" && sha256sum decoy-markers decoy-card)
 
 # run_commands TARGET: each command within the limit, with an exit code of 0, 1 or 2 and no
 # sanitizer report.
@@ -129,11 +136,10 @@ decoys_untouched() {
 
 # As an image: the card, then the part sector of markers.
 img=$work/card.img
-cp --sparse=always "$card" "$img"
-markers "$tail" >>"$img"
+make_card "$img"
+append_markers "$img" "$tail"
 run_commands "$img"
-[ "$(stat -c %s "$img")" -eq $((sectors * 512 + tail)) ] || fail "the image changed size"
-cmp -s -i $((sectors * 512)):0 "$img" <(markers "$tail") || fail "bytes past the card's last sector changed"
+markers_intact "$img" "$tail" || fail "bytes past the card's last sector changed"
 decoys_untouched
 
 # As a loop device limited to the card, over a file that goes on with markers.
@@ -146,11 +152,11 @@ if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/loop-control ] || ! losetup -f >/dev/null
   exit 0
 fi
 backing=$work/backing.img
-cp --sparse=always "$card" "$backing"
-markers "$marker_bytes" >>"$backing"
+make_card "$backing"
+append_markers "$backing" "$marker_bytes"
 loop=$(losetup -f --show --sizelimit $((sectors * 512)) "$backing")
 run_commands "$loop"
 losetup -d "$loop"
 loop=
-cmp -s -i $((sectors * 512)):0 "$backing" <(markers "$marker_bytes") || fail "bytes past the loop device's end changed"
+markers_intact "$backing" "$marker_bytes" || fail "bytes past the loop device's end changed"
 decoys_untouched
