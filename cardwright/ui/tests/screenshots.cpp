@@ -145,11 +145,12 @@ int main(int argc, char** argv) {
     QApplication::setPalette(fusion->standardPalette());
   }
 
+  // The loader outlives the texts, whose language libraries it frees when they go.
+  cardwright::platform::LinuxLibraryLoader loader(CARDWRIGHT_LIBRARY_DIR);
   cardwright::ProgramResources texts;
   bool ok = SaveAll(texts, folder, QStringLiteral("en"));
   ok = SaveMainWindows(QString(), folder, QStringLiteral("en")) && ok;
   ok = SaveMainWindows(QStringLiteral("JPN"), folder, QStringLiteral("ja")) && ok;
-  cardwright::platform::LinuxLibraryLoader loader(CARDWRIGHT_LIBRARY_DIR);
   const std::pair<const char*, const char*> languages[] = {{"JPN", "ja"}, {"CHS", "zh_CN"}, {"CHT", "zh_TW"}};
   for (const auto& [code, suffix] : languages) {
     auto library = cardwright::LanguageLibrary::Load(loader, code);
