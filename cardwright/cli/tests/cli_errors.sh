@@ -73,6 +73,21 @@ case $case_name in
     set -e
     expect 0 "Memory Card Format complete !"
     ;;
+  card-changed-since-the-list)
+    # Another card put in the drive while the questions wait is told as such, and not written.
+    new_image 8192
+    truncate -s $((8192 * 512)) "$work/other.img"
+    set +e
+    {
+      for _ in $(seq 300); do grep -q -F "[y/N]" "$work/out" 2>/dev/null && break; sleep 0.1; done
+      mv "$work/other.img" "$img"
+      printf 'y\ny\n'
+    } | script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
+    status=$?
+    set -e
+    expect 1 "The card in this drive has changed since the drive list was read. Check the drive and try again."
+    untouched
+    ;;
   read-only-loop-write-protected)
     # A read-only loop device is a card with its write-protect switch on: the format ends before writing.
     skip_without_loop_devices
