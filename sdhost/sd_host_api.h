@@ -4,9 +4,9 @@
  * same calls prefixed with SD_W2k_ and, instead of DDGetMID and DDErase, the three drive-lock entries.
  * Drive number n (1 = A:) is resolved through the drive map (drive_map_access.h): the symbolic link
  * named after the drive's letter and a colon in $CARDWRIGHT_DOSDEVICES, else
- * $XDG_RUNTIME_DIR/cardwright/dosdevices, else /tmp/cardwright-<uid>/dosdevices (a set-user-ID or
- * file-capability program ignores the variables; a run as root keeps them, and is kept from the
- * caller's values by sudo's environment reset or pkexec's cleared environment). The link counts only
+ * $XDG_RUNTIME_DIR/cardwright/dosdevices, else the user's own folder that DriveMapPath names (a
+ * set-user-ID or file-capability program ignores the variables; a run as root keeps them, and is kept
+ * from the caller's values by sudo's environment reset or pkexec's cleared environment). The link counts only
  * in a directory that is the user's own and closed to others, and it is the one link followed: its
  * target must be an absolute path with no link on the way. A context opens only the card the letter
  * was made for, as the identity the map recorded for it tells. Sector numbers count 512-byte sectors
