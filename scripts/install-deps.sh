@@ -11,6 +11,7 @@ packages=(
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common
+  inotify-tools
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -14,9 +14,12 @@
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card
  * exclusively: the program's volume slot does that, and a library context must work beside it. DDInit
- * accepts the mode bits and ignores them. DDSysInit and DDSysFini count: a second DDSysInit (a second
- * load of the same file shares its state) keeps the contexts of the first, and the last DDSysFini
- * closes every context still open. Calls come from one thread at a time. */
+ * opens a query's context (SDHOST_MODE_CAPACITY_QUERY without SDHOST_MODE_FORMAT) read-only: closing a
+ * descriptor opened for writing makes udev look at the disk again, which a card nobody has agreed to
+ * change must not see. A write on such a context is refused as on a read-only medium. DDSysInit and
+ * DDSysFini count: a second DDSysInit (a second load of the same file shares its state) keeps the
+ * contexts of the first, and the last DDSysFini closes every context still open. Calls come from one
+ * thread at a time. */
 #ifndef SDHOST_SD_HOST_API_H
 #define SDHOST_SD_HOST_API_H
 
@@ -40,7 +43,7 @@ extern "C" {
 #define SDHOST_CARD_CHANGED 0x617              /* the drive holds another card than its letter was made for */
 #define SDHOST_NOT_SUPPORTED 0x618             /* sectors other than 512 bytes, or more than 2^32 of them */
 
-/* Mode bits a caller may OR into the drive number of DDInit. */
+/* Mode bits a caller may OR into the drive number of DDInit; the first alone opens the card read-only. */
 #define SDHOST_MODE_CAPACITY_QUERY 0x8000
 #define SDHOST_MODE_FORMAT 0x1000
 

@@ -59,11 +59,15 @@ class CardAccess {
     dialog_ = nullptr;
   }
 
-  // The card context for format work: 0, or the window is closed and the run ends with the value
-  // returned.
-  int OpenContext() {
+  // The card context for format work, or read-only for a check that only reads: 0, or the window is
+  // closed and the run ends with the value returned.
+  int OpenContext(bool readOnly) {
     LibrarySelector& selector = device_.selector;
-    mode_ = selector.Variant() == LibraryVariant::Primary ? kModeFormat : 0;
+    if (readOnly) {
+      mode_ = kModeCapacityQuery;
+    } else {
+      mode_ = selector.Variant() == LibraryVariant::Primary ? kModeFormat : 0;
+    }
     if (!device_.context.OpenCardContext(drive_, mode_)) {
       CloseDialog();
       return OpenFailure(device_.context.LastOpenStatus());
@@ -157,7 +161,7 @@ class FormatDriveRun {
     if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive());
 
     parts_.dialog.Create(InitialTexts(parts_.dialog.Texts(), type_));
-    if (const int stop = access_.OpenContext(); stop != 0) return stop;
+    if (const int stop = access_.OpenContext(false); stop != 0) return stop;
     if (const int stop = access_.CheckCard(); stop != 0) return access_.Stop(stop);
     if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
     if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_, false); check != 0) {
@@ -286,7 +290,7 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, boo
                const std::string& rootPath, const std::u16string& label, int sizeAdjustment) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, nullptr);
-  if (const int stop = access.OpenContext(); stop != 0) return stop;
+  if (const int stop = access.OpenContext(!resetFat32); stop != 0) return stop;
   if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
   // Before the user's answer nothing of the system's hold changes: no lock, no unmount. The reset
   // writes, so it needs the card to itself as a format does, and does nothing otherwise.

@@ -88,6 +88,30 @@ case $case_name in
     expect 1 "The card in this drive has changed since the drive list was read. Check the drive and try again."
     untouched
     ;;
+  queries-only-read)
+    # Closing a descriptor opened for writing makes udev read the disk again. Until the user says yes
+    # the card is only read: the list, inspect and the check before the questions never open it for
+    # writing. The format after yes does, which shows that the watch sees such closes.
+    skip_without_loop_devices
+    new_image 131072
+    loop=$(losetup -f --show "$img")
+    inotifywait -m -e close_write --format %e "$loop" >"$work/closes" 2>"$work/watch" &
+    watcher=$!
+    trap 'kill "$watcher" 2>/dev/null || true; remove_work_folder' EXIT
+    for _ in $(seq 100); do grep -q "Watches established" "$work/watch" && break; sleep 0.1; done
+    grep -q "Watches established" "$work/watch" || fail "the watch on $loop did not start"
+    run list --card "$loop"
+    grep -q "^D:" "$work/out" || fail "the loop device did not get D:"
+    run inspect D:
+    run format D:
+    expect 1 "pass --yes"
+    sleep 0.5
+    [ ! -s "$work/closes" ] || fail "$loop was opened for writing before the user said yes: $(cat "$work/closes")"
+    run format D: --yes
+    expect 0 "Format complete !"
+    for _ in $(seq 50); do [ -s "$work/closes" ] && break; sleep 0.1; done
+    [ -s "$work/closes" ] || fail "the watch saw no close after the format's writes"
+    ;;
   read-only-loop-write-protected)
     # A read-only loop device is a card with its write-protect switch on: the format ends before writing.
     skip_without_loop_devices
