@@ -13,6 +13,7 @@ packages=(
   dbus-daemon dbus-session-bus-common
   linux-source-6.1 flex bison libelf-dev xz-utils perl
   clang libclang-rt-14-dev python3
+  inotify-tools
 )
 
 if [ "$(id -u)" -eq 0 ]; then

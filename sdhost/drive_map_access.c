@@ -22,10 +22,26 @@
 enum {
   kDriveCount = 26,
   kNameBytes = 16,     /* ".e:id.new" and the like */
-  kRunOwnerBytes = 24  /* a process id in decimal */
+  kRunOwnerBytes = 24, /* a process id in decimal */
+  kRuntimeBytes = 32   /* "/run/user/" and a user id in decimal */
 };
 
 static int IsSet(const char* value) { return value != NULL && *value != '\0'; }
+
+/* Root's map lives where only root can make folders, so no other user can take its place first.
+ * Another user's goes in the runtime folder the login made for it, and only without one in /tmp,
+ * where the ownership checks refuse a folder someone else made. */
+static int FallbackMapPath(char* path, size_t size) {
+  const uid_t user = geteuid();
+  if (user == 0) return snprintf(path, size, "/run/cardwright/dosdevices");
+  char runtime[kRuntimeBytes];
+  snprintf(runtime, sizeof runtime, "/run/user/%u", (unsigned)user);
+  struct stat info;
+  if (lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user) {
+    return snprintf(path, size, "%s/cardwright/dosdevices", runtime);
+  }
+  return snprintf(path, size, "/tmp/cardwright-%u/dosdevices", (unsigned)user);
+}
 
 int DriveMapPath(char* path, size_t size) {
   const char* directory = secure_getenv("CARDWRIGHT_DOSDEVICES");
@@ -36,7 +52,7 @@ int DriveMapPath(char* path, size_t size) {
   } else if (IsSet(runtime)) {
     length = snprintf(path, size, "%s/cardwright/dosdevices", runtime);
   } else {
-    length = snprintf(path, size, "/tmp/cardwright-%u/dosdevices", (unsigned)geteuid());
+    length = FallbackMapPath(path, size);
   }
   return length > 0 && (size_t)length < size;
 }

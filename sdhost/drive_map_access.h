@@ -20,9 +20,10 @@ extern "C" {
 
 #define CARD_IDENTITY_BYTES 96
 
-/* The map directory: $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
- * /tmp/cardwright-<uid>/dosdevices. The variables are ignored only in a set-user-ID or file-capability
- * program. 1, or 0 when the path does not fit in `size`. */
+/* The map directory: $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else for
+ * root /run/cardwright/dosdevices, and for another user /run/user/<uid>/cardwright/dosdevices where
+ * /run/user/<uid> is there, else /tmp/cardwright-<uid>/dosdevices. The variables are ignored only in a
+ * set-user-ID or file-capability program. 1, or 0 when the path does not fit in `size`. */
 int DriveMapPath(char* path, size_t size);
 
 /* Opens the map directory at `path` without following a link in its place, creating what is missing

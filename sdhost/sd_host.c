@@ -183,10 +183,12 @@ static int32_t PrepareBlockDevice(Context* c) {
   return 0;
 }
 
-/* Opens the card the drive's letter was made for; another card behind the letter is refused. */
-static int32_t OpenTarget(Context* c) {
-  c->fd = DriveCardOpen(c->drive, O_RDWR);
-  if (c->fd < 0 && IsReadOnlyRefusal(errno)) {
+/* Opens the card the drive's letter was made for; another card behind the letter is refused. A query
+ * opens it for reading only. */
+static int32_t OpenTarget(Context* c, int query) {
+  c->readOnly = query;
+  c->fd = DriveCardOpen(c->drive, query ? O_RDONLY : O_RDWR);
+  if (c->fd < 0 && !query && IsReadOnlyRefusal(errno)) {
     c->fd = DriveCardOpen(c->drive, O_RDONLY);
     c->readOnly = 1;
   }
@@ -329,9 +331,10 @@ static int32_t HostInit(uint32_t* handle, uint32_t driveAndMode) {
   Context* c = FreeContext();
   if (c == NULL) return SDHOST_OUT_OF_MEMORY;
   const uint32_t drive = driveAndMode & ~(uint32_t)(SDHOST_MODE_CAPACITY_QUERY | SDHOST_MODE_FORMAT);
+  const int query = (driveAndMode & SDHOST_MODE_CAPACITY_QUERY) != 0 && (driveAndMode & SDHOST_MODE_FORMAT) == 0;
   c->fd = -1;
   c->drive = drive;
-  int32_t status = OpenTarget(c);
+  int32_t status = OpenTarget(c, query);
   if (status == 0) status = CheckTarget(c);
   if (status != 0) {
     CloseContext(c);

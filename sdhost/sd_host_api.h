@@ -4,9 +4,9 @@
  * same calls prefixed with SD_W2k_ and, instead of DDGetMID and DDErase, the three drive-lock entries.
  * Drive number n (1 = A:) is resolved through the drive map (drive_map_access.h): the symbolic link
  * named after the drive's letter and a colon in $CARDWRIGHT_DOSDEVICES, else
- * $XDG_RUNTIME_DIR/cardwright/dosdevices, else /tmp/cardwright-<uid>/dosdevices (a set-user-ID or
- * file-capability program ignores the variables; a run as root keeps them, and is kept from the
- * caller's values by sudo's environment reset or pkexec's cleared environment). The link counts only
+ * $XDG_RUNTIME_DIR/cardwright/dosdevices, else the user's own folder that DriveMapPath names (a
+ * set-user-ID or file-capability program ignores the variables; a run as root keeps them, and is kept
+ * from the caller's values by sudo's environment reset or pkexec's cleared environment). The link counts only
  * in a directory that is the user's own and closed to others, and it is the one link followed: its
  * target must be an absolute path with no link on the way. A context opens only the card the letter
  * was made for, as the identity the map recorded for it tells. Sector numbers count 512-byte sectors
@@ -14,9 +14,12 @@
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card
  * exclusively: the program's volume slot does that, and a library context must work beside it. DDInit
- * accepts the mode bits and ignores them. DDSysInit and DDSysFini count: a second DDSysInit (a second
- * load of the same file shares its state) keeps the contexts of the first, and the last DDSysFini
- * closes every context still open. Calls come from one thread at a time. */
+ * opens a query's context (SDHOST_MODE_CAPACITY_QUERY without SDHOST_MODE_FORMAT) read-only: closing a
+ * descriptor opened for writing makes udev look at the disk again, which a card nobody has agreed to
+ * change must not see. A write on such a context is refused as on a read-only medium. DDSysInit and
+ * DDSysFini count: a second DDSysInit (a second load of the same file shares its state) keeps the
+ * contexts of the first, and the last DDSysFini closes every context still open. Calls come from one
+ * thread at a time. */
 #ifndef SDHOST_SD_HOST_API_H
 #define SDHOST_SD_HOST_API_H
 
@@ -40,7 +43,7 @@ extern "C" {
 #define SDHOST_CARD_CHANGED 0x617              /* the drive holds another card than its letter was made for */
 #define SDHOST_NOT_SUPPORTED 0x618             /* sectors other than 512 bytes, or more than 2^32 of them */
 
-/* Mode bits a caller may OR into the drive number of DDInit. */
+/* Mode bits a caller may OR into the drive number of DDInit; the first alone opens the card read-only. */
 #define SDHOST_MODE_CAPACITY_QUERY 0x8000
 #define SDHOST_MODE_FORMAT 0x1000
 

@@ -73,7 +73,7 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
     return kExitUnreadable;
   }
   CardContext& context = target.Device().context;
-  if (!context.OpenCardContext(DriveNumberOf(target.Drive()), 0)) {
+  if (!context.OpenCardContext(DriveNumberOf(target.Drive()), kModeCapacityQuery)) {
     std::fprintf(err, "cardwright-cli: cannot read the card in %s\n", target.Drive().c_str());
     return kExitUnreadable;
   }

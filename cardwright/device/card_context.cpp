@@ -23,24 +23,24 @@ uint16_t DriveNumberOf(const std::string& rootPath) {
 bool CardContext::OpenCardContext(uint16_t driveNumber, uint16_t contextMode) {
   handle_ = 0;
   open_ = false;
-  // Nothing is called while no library is loaded; the switch then loads one.
-  bool opened = Loaded() && selector_.Entries().init(&handle_, uint32_t{driveNumber} | contextMode) == 0;
-  if (!opened) {
-    if (selector_.SwitchVariant() == 0) return false;
-    opened = selector_.Entries().init(&handle_, driveNumber) == 0;
-  }
-  open_ = opened;
   driveNumber_ = driveNumber;
-  return opened;
+  // Nothing is called while no library is loaded; the switch then loads one.
+  openStatus_ = Loaded() ? selector_.Entries().init(&handle_, uint32_t{driveNumber} | contextMode) : kHostNotReady;
+  if (openStatus_ != 0) {
+    if (selector_.SwitchVariant() == 0) return false;
+    openStatus_ = selector_.Entries().init(&handle_, driveNumber);
+  }
+  open_ = openStatus_ == 0;
+  return open_;
 }
 
 int CardContext::ReopenCardContext(uint16_t driveNumber, uint16_t contextMode) {
   if (!Loaded()) return kHostNotReady;
   handle_ = 0;
-  const int result = selector_.Entries().init(&handle_, uint32_t{driveNumber} | contextMode);
-  open_ = result == 0;
+  openStatus_ = selector_.Entries().init(&handle_, uint32_t{driveNumber} | contextMode);
+  open_ = openStatus_ == 0;
   driveNumber_ = driveNumber;
-  return result;
+  return openStatus_;
 }
 
 int CardContext::CloseCardContext() {

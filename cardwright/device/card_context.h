@@ -24,6 +24,8 @@ class CardContext : public SectorDevice {
   // DDInit with the mode bits; when that fails, switch the variant once and try again without them.
   // The variant stays switched when the second attempt fails too.
   bool OpenCardContext(uint16_t driveNumber, uint16_t contextMode);
+  // What the last DDInit answered, so a refusal the user can act on is told as such.
+  int LastOpenStatus() const { return openStatus_; }
   // DDInit alone on the loaded variant, for reopening inside a run; the library's result.
   int ReopenCardContext(uint16_t driveNumber, uint16_t contextMode);
   // DDFini's result.
@@ -52,6 +54,7 @@ class CardContext : public SectorDevice {
   LibrarySelector& selector_;
   uint32_t handle_ = 0;
   uint16_t driveNumber_ = 0;
+  int openStatus_ = 0;
   bool open_ = false;
 };
 

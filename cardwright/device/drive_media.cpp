@@ -70,7 +70,8 @@ int ProbeFlashErase(DeviceState& state, const std::string& rootPath) {
   if (selector.Variant() != LibraryVariant::Alternate) return 0;
   int answer = 0;
   uint32_t handle = 0;
-  if (selector.Entries().init(&handle, DriveNumberOf(rootPath)) == 0) {
+  // Read-only: the probe runs for every listed card, none of which the user has agreed to change.
+  if (selector.Entries().init(&handle, uint32_t{DriveNumberOf(rootPath)} | kModeCapacityQuery) == 0) {
     std::array<uint8_t, kMidBytes> mid{};
     answer = selector.Entries().getMid(mid.data(), 0, handle) == 0 ? 1 : 0;
     selector.Entries().fini(handle);

@@ -1,5 +1,6 @@
 #include "cardwright/format/format_drive.h"
 
+#include "cardwright/device/host_status.h"
 #include "cardwright/engine/oem_parameters.h"
 #include "cardwright/format/flash_erase.h"
 #include "cardwright/format/overwrite_erase.h"
@@ -20,6 +21,11 @@ enum class VolumeHold {
   Held,    // locked (or tried to): released on a stop
   Reopening,  // the overwrite's hand-over on XpClass: closed on a stop
 };
+
+// What a refused DDInit ends a run or a check with: another card in the drive is told as such.
+int OpenFailure(int hostStatus) {
+  return hostStatus == kHostCardChanged ? format_result::kCardChanged : format_result::kFormatFailed;
+}
 
 // The steps a format run and a drive check share, and what they have opened so far. A stop closes
 // all of it: the volume, the card context, then the progress window.
@@ -53,16 +59,21 @@ class CardAccess {
     dialog_ = nullptr;
   }
 
-  // The card context for format work: 0, or the window is closed and the run ends with -1.
-  bool OpenContext() {
+  // The card context for format work, or read-only for a check that only reads: 0, or the window is
+  // closed and the run ends with the value returned.
+  int OpenContext(bool readOnly) {
     LibrarySelector& selector = device_.selector;
-    mode_ = selector.Variant() == LibraryVariant::Primary ? kModeFormat : 0;
+    if (readOnly) {
+      mode_ = kModeCapacityQuery;
+    } else {
+      mode_ = selector.Variant() == LibraryVariant::Primary ? kModeFormat : 0;
+    }
     if (!device_.context.OpenCardContext(drive_, mode_)) {
       CloseDialog();
-      return false;
+      return OpenFailure(device_.context.LastOpenStatus());
     }
     if (selector.Variant() == LibraryVariant::Alternate) mode_ = 0;
-    return true;
+    return 0;
   }
 
   // Readable, not write-protected, present: 0 or the value to stop with.
@@ -150,7 +161,7 @@ class FormatDriveRun {
     if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive());
 
     parts_.dialog.Create(InitialTexts(parts_.dialog.Texts(), type_));
-    if (!access_.OpenContext()) return format_result::kFormatFailed;
+    if (const int stop = access_.OpenContext(false); stop != 0) return stop;
     if (const int stop = access_.CheckCard(); stop != 0) return access_.Stop(stop);
     if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
     if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_, false); check != 0) {
@@ -192,7 +203,9 @@ class FormatDriveRun {
       if (context_.WriteSectors(zeros.data(), 1, 0) != 0) return format_result::kFormatFailed;
       context_.CloseCardContext();
       if (access_.Aborted()) return format_result::kFormatAborted;
-      if (context_.ReopenCardContext(access_.Drive(), access_.Mode()) != 0) return format_result::kFormatFailed;
+      if (const int reopened = context_.ReopenCardContext(access_.Drive(), access_.Mode()); reopened != 0) {
+        return OpenFailure(reopened);
+      }
     }
     outcome_.overwriteResult = OverwriteErase(context_, flags_, &parts_.dialog, outcome_.notes);
     return 0;
@@ -208,7 +221,9 @@ class FormatDriveRun {
     if (access_.Aborted()) return format_result::kFormatAborted;
     context_.CloseCardContext();
     device_.slot.CloseVolume();
-    if (context_.ReopenCardContext(access_.Drive(), access_.Mode()) != 0) return format_result::kFormatFailed;
+    if (const int reopened = context_.ReopenCardContext(access_.Drive(), access_.Mode()); reopened != 0) {
+      return OpenFailure(reopened);
+    }
     if (access_.Aborted()) return format_result::kFormatAborted;
     return TakeVolume();
   }
@@ -275,7 +290,7 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, boo
                const std::string& rootPath, const std::u16string& label, int sizeAdjustment) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, nullptr);
-  if (!access.OpenContext()) return format_result::kFormatFailed;
+  if (const int stop = access.OpenContext(!resetFat32); stop != 0) return stop;
   if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
   // Before the user's answer nothing of the system's hold changes: no lock, no unmount. The reset
   // writes, so it needs the card to itself as a format does, and does nothing otherwise.

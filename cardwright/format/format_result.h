@@ -23,6 +23,8 @@ inline constexpr int kWriteProtected = 39321;
 // mounted (the outcome names the mount points), or another program holds it.
 inline constexpr int kCardMounted = 39322;
 inline constexpr int kCardInUse = 39323;
+// The drive holds another card than the one its letter was given to when the drive list was read.
+inline constexpr int kCardChanged = 39324;
 inline constexpr int kFormatFailed = -1;
 }  // namespace format_result
 

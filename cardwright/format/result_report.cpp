@@ -138,6 +138,8 @@ int ResultMessageId(int result) {
       return text::kCardStillMounted;
     case format_result::kCardInUse:
       return text::kCardInUse;
+    case format_result::kCardChanged:
+      return text::kCardChanged;
     default:
       return text::kCouldNotFormat;
   }

@@ -8,8 +8,10 @@ namespace cardwright::platform {
 
 // The directory of the drive map: symbolic links named after a drive's letter and a colon ("e:"), each
 // naming a whole-disk block device or a card image, beside the identity of the card each letter was
-// made for. $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
-// /tmp/cardwright-<uid>/dosdevices; the host libraries follow the same rule, from the same source.
+// made for. $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else for root
+// /run/cardwright/dosdevices, and for another user /run/user/<uid>/cardwright/dosdevices or, without
+// /run/user/<uid>, /tmp/cardwright-<uid>/dosdevices; the host libraries follow the same rule, from the
+// same source.
 // Both variables are ignored only in a set-user-ID or file-capability program; a root run keeps them,
 // and relies on sudo's reset and pkexec's cleared environment to drop them.
 std::string DriveMapDirectory();

@@ -99,8 +99,9 @@ LinuxVolumeControl::Volume* LinuxVolumeControl::Find(int handle) {
 
 int LinuxVolumeControl::Open(int driveNumber) {
   // Resolved as the host library resolves it, so the lock, the unmounts and the re-read fall on the
-  // card the library writes.
-  UniqueFd target = OpenDriveTarget(driveNumber, O_RDWR);
+  // card the library writes. Read-only: none of them needs more, and closing a descriptor opened for
+  // writing makes udev read the disk again, also after a check that changed nothing.
+  UniqueFd target = OpenDriveTarget(driveNumber, O_RDONLY);
   if (!target.Valid()) return -1;
   struct stat info {};
   if (::fstat(target.Get(), &info) != 0 || !(S_ISBLK(info.st_mode) || S_ISREG(info.st_mode))) return -1;

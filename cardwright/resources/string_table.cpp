@@ -87,6 +87,7 @@ constexpr CardwrightString kEnglish[] = {
     {272, "SD, SDHC and SDXC logos are trademarks of their respective owner."},
     {273, "The Memory Card is in use and could not be unmounted, so it was not formatted. \nPlease close the "
           "programs that use these folders and try again:"},
+    {274, "The card in this drive has changed since the drive list was read. Check the drive and try again."},
 };
 
 }  // namespace

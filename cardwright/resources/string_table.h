@@ -74,6 +74,7 @@ inline constexpr int kSuspendDetected = 270;
 inline constexpr int kStandbyDetected = 271;
 inline constexpr int kTrademarkNotice = 272;
 inline constexpr int kCardStillMounted = 273;  // followed by the mount points, one a line
+inline constexpr int kCardChanged = 274;
 }  // namespace text
 
 }  // namespace cardwright

@@ -73,6 +73,45 @@ case $case_name in
     set -e
     expect 0 "Memory Card Format complete !"
     ;;
+  card-changed-since-the-list)
+    # Another card put in the drive while the questions wait is told as such, and not written.
+    new_image 8192
+    truncate -s $((8192 * 512)) "$work/other.img"
+    set +e
+    {
+      for _ in $(seq 300); do grep -q -F "[y/N]" "$work/out" 2>/dev/null && break; sleep 0.1; done
+      mv "$work/other.img" "$img"
+      printf 'y\ny\n'
+    } | script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
+    status=$?
+    set -e
+    expect 1 "The card in this drive has changed since the drive list was read. Check the drive and try again."
+    untouched
+    ;;
+  queries-only-read)
+    # Closing a descriptor opened for writing makes udev read the disk again. Until the user says yes
+    # the card is only read: the list, inspect and the check before the questions never open it for
+    # writing. The format after yes does, which shows that the watch sees such closes.
+    skip_without_loop_devices
+    new_image 131072
+    loop=$(losetup -f --show "$img")
+    inotifywait -m -e close_write --format %e "$loop" >"$work/closes" 2>"$work/watch" &
+    watcher=$!
+    trap 'kill "$watcher" 2>/dev/null || true; remove_work_folder' EXIT
+    for _ in $(seq 100); do grep -q "Watches established" "$work/watch" && break; sleep 0.1; done
+    grep -q "Watches established" "$work/watch" || fail "the watch on $loop did not start"
+    run list --card "$loop"
+    grep -q "^D:" "$work/out" || fail "the loop device did not get D:"
+    run inspect D:
+    run format D:
+    expect 1 "pass --yes"
+    sleep 0.5
+    [ ! -s "$work/closes" ] || fail "$loop was opened for writing before the user said yes: $(cat "$work/closes")"
+    run format D: --yes
+    expect 0 "Format complete !"
+    for _ in $(seq 50); do [ -s "$work/closes" ] && break; sleep 0.1; done
+    [ -s "$work/closes" ] || fail "the watch saw no close after the format's writes"
+    ;;
   read-only-loop-write-protected)
     # A read-only loop device is a card with its write-protect switch on: the format ends before writing.
     skip_without_loop_devices

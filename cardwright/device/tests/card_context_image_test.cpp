@@ -114,6 +114,23 @@ TEST_P(ImageCardTest, IdentifiesTheImageAndItsSectorsAreTheFilesBytes) {
   EXPECT_EQ(read, placed);
 }
 
+// A query's context reads the card and may not write it; with the format bit too, it may.
+TEST_P(ImageCardTest, AQueryContextOnlyReads) {
+  Load();
+  WriteFileBytes(image_, At(3), SectorPattern(1, 7));
+  const auto data = SectorPattern(1, 9);
+  for (const uint16_t mode : {kModeCapacityQuery, static_cast<uint16_t>(kModeCapacityQuery | kModeFormat)}) {
+    ASSERT_EQ(context_->ReopenCardContext(kDriveE, mode), 0) << mode;
+    std::vector<uint8_t> read(kSectorBytes);
+    EXPECT_EQ(context_->ReadSectors(read.data(), 1, 3), 0) << mode;
+    EXPECT_EQ(read, SectorPattern(1, 7)) << mode;
+    EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), mode == kModeCapacityQuery ? ReadOnlyRefusal() : 0) << mode;
+    const auto expected = mode == kModeCapacityQuery ? std::vector<uint8_t>(kSectorBytes, 0) : data;
+    EXPECT_EQ(ReadFileBytes(image_, 0, kSectorBytes), expected) << mode;
+    EXPECT_EQ(context_->CloseCardContext(), 0);
+  }
+}
+
 TEST_P(ImageCardTest, RefusesTransfersPastTheUserArea) {
   Open();
   auto buffer = SectorPattern(2, 9);

@@ -121,7 +121,7 @@ TEST(ResultReport, EraseNoteFollowsTheOverwriteAndFlashResults) {
 TEST(ResultReport, MessagePerResult) {
   const std::pair<int, int> cases[] = {{2, 213}, {3, 211},     {4, 222},     {5, 268}, {4100, 214},
                                        {39317, 259}, {39321, 209}, {-1, 211},    {1, 211}, {4660, 211},
-                                       {39322, 273}, {39323, 215}};
+                                       {39322, 273}, {39323, 215}, {39324, 274}};
   for (const auto& [result, id] : cases) EXPECT_EQ(ResultMessageId(result), id) << result;
   EXPECT_EQ(InterruptionMessageId(4), 270);
   EXPECT_EQ(InterruptionMessageId(5), 271);

@@ -345,6 +345,23 @@ class MainDialogTest : public QObject {
     QVERIFY(dialog.PollTimerRunning());
   }
 
+  // Another card put in the drive after the list was read is told as such, before any question,
+  // and is not written.
+  void aCardChangedSinceTheListIsToldAndNotWritten() {
+    CardDesk desk;
+    QCOMPARE(desk.AddImage("card.img", 64 * kMiB), std::string("D:"));
+    const fs::path image = desk.Scratch().Path() / "card.img";
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    fs::rename(desk.Scratch().MakeImage("other.img", 64 * kMiB), image);
+    BoxAnswers boxes;
+    Child<QPushButton>(dialog, "formatButton")->click();
+    QCOMPARE(boxes.Texts(), QStringList({English(274)}));
+    QCOMPARE(boxes.Seen().back().icon, QMessageBox::Critical);
+    QCOMPARE(cardwright::testing::ReadFileBytes(image, 0, 512), std::vector<uint8_t>(512, 0));
+    QVERIFY(Child<QPushButton>(dialog, "formatButton")->isEnabled());
+  }
+
   // A partition that is mounted and busy stays mounted; the message names its mount point.
   void aBusyMountIsNamedAndKeptMounted() {
     if (const std::string why = cardwright::testing::LoopDevicesUnavailable(); !why.empty()) QSKIP(why.c_str());
