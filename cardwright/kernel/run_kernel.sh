@@ -46,6 +46,8 @@ arguments=(mem=384M root=/dev/root rootfstype=hostfs rootflags=/ ro "init=$here/
            "kernel_work=$work" con=null con0=null,fd:1 ssl=null "uml_dir=$work/uml" umid=cardwright-test)
 for i in "${!images[@]}"; do
   [ -f "${images[$i]}" ] || fail "no image ${images[$i]}"
+  # A comma would start the name of a copy-on-write file.
+  [[ "${images[$i]}" != *[,[:space:]]* ]] || fail "the image path ${images[$i]} holds a comma or a space"
   arguments+=("ubd$i=${images[$i]}")
 done
 mkdir -p "$work/uml"
