@@ -7,7 +7,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${SANITIZE_BUILD_DIR:-$top/build-asan}
 "$top/scripts/install-deps.sh"
-BUILD_DIR=$build "$top/scripts/build.sh" -DCARDWRIGHT_SANITIZE=ON
+# -O1 and line tables only: the sanitizers need no more for exact reports, and the build takes far less.
+BUILD_DIR=$build "$top/scripts/build.sh" -DCARDWRIGHT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

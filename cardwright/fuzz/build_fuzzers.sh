@@ -1,6 +1,7 @@
 # Sourced by regression.sh and campaign.sh: builds the fuzz targets with clang into $build, and
 # lists them in $targets.
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
+"$top/scripts/install-deps.sh" >/dev/null
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCARDWRIGHT_FUZZ=ON -DCARDWRIGHT_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target cardwright_fuzzers --parallel "$(nproc)"
 targets=()

@@ -42,12 +42,14 @@ for target in "${targets[@]}"; do
     rounds=$((rounds + 1))
   done
   coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
-  report+=("$(printf '%-20s %11s executions in %s s  %-20s %s findings' "$target" "$executions" $((SECONDS - started)) \
-              "${coverage:-cov: ?}" "$(find "$findings" -type f | wc -l)")")
+  # libFuzzer also keeps inputs that ran longer than 10 s as slow-unit-*: slow, but no finding.
+  report+=("$(printf '%-20s %11s executions in %s s  %-20s %s findings, %s slow inputs' "$target" "$executions" \
+              $((SECONDS - started)) "${coverage:-cov: ?}" "$(find "$findings" -type f ! -name 'slow-unit-*' | wc -l)" \
+              "$(find "$findings" -type f -name 'slow-unit-*' | wc -l)")")
   for seed in "${known[@]}"; do report+=("    seed that breaks a rule: $seed"); done
   while read -r line; do report+=("    $line"); done < <(
     for finding in "$findings"/*; do
-      [ -f "$finding" ] && broken_rule "$program" "$finding"
+      [[ -f "$finding" && "$finding" != */slow-unit-* ]] && broken_rule "$program" "$finding"
     done | sort | uniq -c)
 done
 
