@@ -1,11 +1,15 @@
 #include "cardwright/cli/layout_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/device/memory_card.h"
+#include "cardwright/engine/card_geometry.h"
 #include "cardwright/engine/volume_driver.h"
 #include "cardwright/engine/volume_layout.h"
 
@@ -40,11 +44,9 @@ std::vector<Field> LayoutFields(const VolumeLayout& layout) {
 }
 
 void PrintJson(std::ostream& out, const std::vector<Field>& fields) {
-  out << "{\n";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    out << "  \"" << fields[i].first << "\": " << fields[i].second << (i + 1 < fields.size() ? ",\n" : "\n");
-  }
-  out << "}\n";
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : fields) object[std::string(name)] = value;
+  out << object.dump(2) << '\n';
 }
 
 void PrintTable(std::ostream& out, const std::vector<Field>& fields) {
@@ -71,6 +73,16 @@ std::string_view KindName(FileSystemKind kind) {
   return "none";
 }
 
+std::string RefusedSizeReason(uint32_t userSectors, bool adjust) {
+  if (userSectors >= kRefusedBandFirst && userSectors <= kRefusedBandLast) {
+    return "the layout rules give no layout to cards of " + GroupedNumber(kRefusedBandFirst) + " to " +
+           GroupedNumber(kRefusedBandLast) + " user sectors, between the largest SD layout and the smallest SDHC one";
+  }
+  if (userSectors == 0) return "the card has no user sectors";
+  if (adjust) return "adjusted to whole cylinders, too few sectors are left for a file system";
+  return "no file system of the layout rules fits in so few sectors";
+}
+
 int RunLayout(const LayoutArguments& args, std::ostream& out) {
   MemoryCard card(args.userSectors, args.protectedSectors);
   PlannedVolume plan = PlanVolume(card, args.adjust, nullptr);
@@ -79,7 +91,7 @@ int RunLayout(const LayoutArguments& args, std::ostream& out) {
       PrintJson(out, {{"result", 1}});
     } else {
       out << "No layout: a card of " << args.userSectors << " user sectors and " << args.protectedSectors
-          << " protected sectors is refused (a size in the refused band, or too small for a file system).\n";
+          << " protected sectors is refused: " << RefusedSizeReason(args.userSectors, args.adjust) << ".\n";
     }
     return kExitRefused;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "cardwright/cli/arguments.h"
@@ -11,6 +13,9 @@ namespace cardwright::cli {
 // Prints the layout a card of the given size gets. Returns kExitOk when it has one, kExitRefused
 // when the size is refused.
 int RunLayout(const LayoutArguments& args, std::ostream& out);
+
+// Why the layout rules give a card of this size no layout, in words for the user.
+std::string RefusedSizeReason(uint32_t userSectors, bool adjust);
 
 // "FAT12", "FAT16", "FAT32", "exFAT", or "none".
 std::string_view KindName(FileSystemKind kind);
