@@ -7,17 +7,14 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev libcli11-dev nlohmann-json3-dev
   dosfstools exfatprogs mtools
-  mount util-linux e2fsprogs binutils bc time python3 bash-completion
+  mount util-linux e2fsprogs binutils bc time
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common
+  python3 bash-completion lintian appstream
 )
 
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-else
-  as_root=(sudo)
-fi
+source "$(dirname "$0")/as-root.sh"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,5 +27,5 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-"${as_root[@]}" apt-get update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+as_root apt-get update
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
