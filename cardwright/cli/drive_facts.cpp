@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "cardwright/format/result_report.h"
 #include "cardwright/platform/system_mounts.h"
 
 namespace cardwright::cli {
@@ -47,21 +48,15 @@ DriveFacts ReadDriveFacts(const platform::BlockDevices& devices, const std::stri
 
 std::string SystemReason(const std::string& path, bool forWriting) {
   const int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return ": " + path + ": " + std::strerror(errno);
+  if (fd < 0) return path + ": " + std::strerror(errno);
   ::close(fd);
   return {};
-}
-
-std::string GroupedNumber(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
 }
 
 std::string DescribeDrive(const DriveFacts& facts) {
   std::string text = facts.path;
   if (!facts.model.empty()) text += ", " + facts.model;
-  text += ", " + GroupedNumber(facts.bytes) + " bytes";
+  text += ", " + GroupedDigits(facts.bytes) + " bytes";
   for (std::size_t i = 0; i < facts.mountPoints.size(); ++i) {
     text += (i == 0 ? ", mounted on " : " and ") + facts.mountPoints[i];
   }

@@ -24,11 +24,8 @@ DriveFacts ReadDriveFacts(const platform::BlockDevices& devices, const std::stri
 // "/dev/sdb, Card Reader, 31,914,983,424 bytes, mounted on /media/card": the target named in a question.
 std::string DescribeDrive(const DriveFacts& facts);
 
-// ": /dev/sdb: Permission denied" when the system refuses to open the drive's target for reading (or
+// "/dev/sdb: Permission denied" when the system refuses to open the drive's target for reading (or
 // writing), so a failed open tells why; empty when it opens.
 std::string SystemReason(const std::string& path, bool forWriting);
-
-// 1234567 -> "1,234,567".
-std::string GroupedNumber(uint64_t value);
 
 }  // namespace cardwright::cli

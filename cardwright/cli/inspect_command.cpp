@@ -38,11 +38,12 @@ void PrintJson(const CardInspection& inspection, std::FILE* out) {
   std::fprintf(out, "%s\n", object.dump(2).c_str());
 }
 
-// What the system says when it will not open the card for reading, if it will not.
+// " (/dev/sdb: Permission denied)" when the system will not open the card for reading, else empty.
 std::string ReadRefusal(CardTarget& target) {
   std::string device;
   if (!target.Device().platform.drives.QueryDosDevice(target.Drive(), device)) return {};
-  return SystemReason(device, false);
+  const std::string reason = SystemReason(device, false);
+  return reason.empty() ? reason : " (" + reason + ")";
 }
 
 void PrintTable(const CardInspection& inspection, std::FILE* out) {

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "cardwright/cli/drive_facts.h"
 #include "cardwright/device/memory_card.h"
 #include "cardwright/engine/card_geometry.h"
 #include "cardwright/engine/volume_driver.h"
 #include "cardwright/engine/volume_layout.h"
+#include "cardwright/format/result_report.h"
 
 namespace cardwright::cli {
 namespace {
@@ -75,12 +75,19 @@ std::string_view KindName(FileSystemKind kind) {
 
 std::string RefusedSizeReason(uint32_t userSectors, bool adjust) {
   if (userSectors >= kRefusedBandFirst && userSectors <= kRefusedBandLast) {
-    return "the layout rules give no layout to cards of " + GroupedNumber(kRefusedBandFirst) + " to " +
-           GroupedNumber(kRefusedBandLast) + " user sectors, between the largest SD layout and the smallest SDHC one";
+    return "the layout rules give no layout to cards of " + GroupedDigits(kRefusedBandFirst) + " to " +
+           GroupedDigits(kRefusedBandLast) + " user sectors, between the largest SD layout and the smallest SDHC one";
   }
   if (userSectors == 0) return "the card has no user sectors";
   if (adjust) return "adjusted to whole cylinders, too few sectors are left for a file system";
   return "no file system of the layout rules fits in so few sectors";
+}
+
+std::optional<std::string> SizeRefusal(uint64_t userSectors, bool adjust) {
+  if (userSectors > UINT32_MAX) return std::nullopt;
+  MemoryCard card(static_cast<uint32_t>(userSectors), 0);
+  if (PlanVolume(card, adjust, nullptr).status == 0) return std::nullopt;
+  return RefusedSizeReason(static_cast<uint32_t>(userSectors), adjust);
 }
 
 int RunLayout(const LayoutArguments& args, std::ostream& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ int RunLayout(const LayoutArguments& args, std::ostream& out);
 
 // Why the layout rules give a card of this size no layout, in words for the user.
 std::string RefusedSizeReason(uint32_t userSectors, bool adjust);
+
+// The reason, when the layout rules refuse a card of this many user sectors (and no protected area).
+std::optional<std::string> SizeRefusal(uint64_t userSectors, bool adjust);
 
 // "FAT12", "FAT16", "FAT32", "exFAT", or "none".
 std::string_view KindName(FileSystemKind kind);

@@ -6,11 +6,15 @@ Usage: cli_conventions.py CLI WORKDIR CASE
 """
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import subprocess
 import sys
+import time
 
-cli, work, case = sys.argv[1], sys.argv[2], sys.argv[3]
+cli, work, case = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 SECTOR = 512
 
 
@@ -107,12 +111,111 @@ def case_json():
         fail(f"layout --json of a refused size: {out}")
 
 
+def on_terminal(args, answers=b"", interrupt_at=None, limit=120):
+    """Runs the CLI on a pseudo-terminal, typing `answers`; with `interrupt_at` (a pattern), types
+    Ctrl-C once the output matches it. Returns the exit status and everything the terminal showed."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv(cli, [cli, *args])
+    os.write(master, answers)
+    shown = b""
+    interrupted = False
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        if interrupt_at and not interrupted and re.search(interrupt_at, shown):
+            os.write(master, b"\x03")
+            interrupted = True
+    else:
+        os.kill(pid, 9)
+        fail(f"{args} did not end within {limit} s")
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+
+
+def case_format_output():
+    card = image("card.img", 131072)
+    # A quick format in a pipe: the lines at each quarter, not one per percent.
+    code, out, err = run("format", "--yes", card)
+    lines = out.splitlines()
+    if code != 0 or "Format 100%" not in out or len(lines) > 20:
+        fail(f"a quick format in a pipe printed {len(lines)} lines (exit {code}):\n{out}{err}")
+    # -q: nothing at all on success.
+    code, out, err = run("format", "-yq", card)
+    if code != 0 or out or err:
+        fail(f"format -q printed output (exit {code}): {out!r} {err!r}")
+    # The question names the card: its path and its size.
+    code, shown = on_terminal(["format", card], answers=b"n\n")
+    if code != 1 or f"Card in D: {card}, 67,108,864 bytes" not in shown:
+        fail(f"the question does not name the card (exit {code}):\n{shown}")
+
+    out, _ = expect(["format", "--yes", "--json", "--label", "JSON", card], 0)
+    outcome = json.loads(out)
+    expected = {"formatted": True, "interrupted": False, "device": card, "fileSystem": "FAT16",
+                "clusterBytes": 16384, "notes": []}
+    if {k: outcome.get(k) for k in expected} != expected or outcome["result"] not in (0, 3):
+        fail(f"format --json: {outcome}")
+    if outcome["totalBytes"] != outcome["totalSectors"] * SECTOR or "Format complete" not in outcome["message"]:
+        fail(f"format --json report fields: {outcome}")
+
+    # A size the rules refuse: nothing written, and the reason on standard error.
+    refused = image("refused.img", 4194304)
+    out, err = expect(["format", "--yes", "--json", refused], 1,
+                      stderr_has="Could not format the Memory Card. (the layout rules give no layout to cards of "
+                                 "4,153,345 to 4,211,711 user sectors")
+    outcome = json.loads(out)
+    if outcome["formatted"] or outcome["fileSystem"] is not None:
+        fail(f"format --json of a refused size: {outcome}")
+
+
+def case_system_reason():
+    card = image("card.img", 131072)
+    if subprocess.run(["chattr", "+i", card], capture_output=True).returncode != 0:
+        print("SKIP: this file system keeps no immutable flag")
+        return
+    try:
+        expect(["format", "--yes", card], 1, stderr_has=f"switch. ({card}: Operation not permitted)")
+    finally:
+        subprocess.run(["chattr", "-i", card])
+
+
+def case_ctrl_c():
+    # Big enough that the overwrite is still running when Ctrl-C comes.
+    sectors = 8388608
+    card = image("card.img", sectors)
+    started = time.monotonic()
+    code, shown = on_terminal(["format", "--yes", "--type", "overwrite", card],
+                              interrupt_at=rb"OverWrite ERASE +[1-9]\d*%")
+    if code != 130:
+        fail(f"exit {code} after Ctrl-C, expected 130:\n{shown}")
+    state = re.findall(r"cardwright-cli: stopped by Ctrl-C during the overwrite at \d+%: [^\r\n]*", shown)
+    if len(state) != 1 or "format it again" not in state[0]:
+        fail(f"no one line that says what the card holds:\n{shown}")
+    if "Format complete" in shown:
+        fail(f"the run went on to format after Ctrl-C:\n{shown}")
+    with open(card, "rb") as f:
+        f.seek((sectors - 1) * SECTOR)
+        if f.read(SECTOR) != bytes(SECTOR):
+            fail("the overwrite reached the card's end despite Ctrl-C")
+    print(f"stopped after {time.monotonic() - started:.1f} s")
+
+
 def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     os.environ["CARDWRIGHT_DOSDEVICES"] = os.path.join(work, "map")
     try:
-        {"options": case_options, "json": case_json}[case]()
+        {"options": case_options, "json": case_json, "format-output": case_format_output,
+         "system-reason": case_system_reason, "ctrl-c": case_ctrl_c}[case]()
     finally:
         os.chdir("/")
         shutil.rmtree(work, ignore_errors=True)
