@@ -41,7 +41,8 @@ _cardwright_cli() {
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
       else
         # A target: a letter of the drive map (read from its links, without opening a card), or a path.
-        local map=${CARDWRIGHT_DOSDEVICES:-${XDG_RUNTIME_DIR:-/run}/cardwright/dosdevices} letters= link
+        local map=${CARDWRIGHT_DOSDEVICES:-${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/cardwright/dosdevices}} letters= link
+        map=${map:-/tmp/cardwright-$UID/dosdevices}
         for link in "$map"/[d-z]:; do
           [[ -L $link ]] && letters+=" ${link##*/}"
         done
