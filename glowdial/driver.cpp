@@ -78,9 +78,9 @@ Error writeError(hid_device* device)
 {
     const wchar_t* text = hid_error(device);
     if (text == nullptr || *text == L'\0') {
-        return Error{"hidapi: unknown failure"};
+        return Error{"hidapi: unknown failure", {}};
     }
-    return Error{"hidapi: " + toUtf8(text)};
+    return Error{"hidapi: " + toUtf8(text), {}};
 }
 
 // hidapi does not say why an open failed; the system does, when asked again. A refusal means the
@@ -106,7 +106,7 @@ std::optional<Error> openScreen(hid_device*& device)
     const std::lock_guard lock(hidLock);
     hid_device_info* devices = hid_enumerate(vendorID, productID);
     if (devices == nullptr) {
-        return Error{"screen not connected"};
+        return Error{"screen not connected", {}};
     }
     const hid_device_info* last = devices;
     while (last->next != nullptr) {
@@ -146,7 +146,7 @@ std::string transBrightnessLevel(int level)
 std::optional<Error> setBrightness(int level)
 {
     if (level < 0 || level > 100) {
-        return Error{"brightness level must be between 0 and 100"};
+        return Error{"brightness level must be between 0 and 100", {}};
     }
     const std::string deviceByte = transBrightnessLevel(level);
 

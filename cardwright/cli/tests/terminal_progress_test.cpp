@@ -66,11 +66,12 @@ TEST(TerminalProgress, ALogGetsALineForEachStateAndQuarter) {
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   3% [768 / 16384]");
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE  26% [4352 / 16384]");
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE CANCEL");
+  // The format line starts from the run's last percentage, 0, so its first line is at 1%.
   for (uint32_t written = 0; written <= 100; ++written) progress.ReportFormatProgress(written, 100);
   EXPECT_EQ(out.Text(),
             "Notice\nOverWrite ERASE   0%\nFlash ERASE OFF\nFormat   0%\nFlash ERASE  10%\n"
             "OverWrite ERASE   1% [256 / 16384]\nOverWrite ERASE  26% [4352 / 16384]\nOverWrite ERASE CANCEL\n"
-            "Format   0%\nFormat  25%\nFormat  50%\nFormat  75%\nFormat 100%\n");
+            "Format   1%\nFormat  25%\nFormat  50%\nFormat  75%\nFormat 100%\n");
 }
 
 TEST(TerminalProgress, SilentWritesNothing) {
