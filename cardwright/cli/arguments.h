@@ -14,6 +14,7 @@ namespace cardwright::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;  // the card gets no layout, or the format did not succeed
 inline constexpr int kExitUsage = 2;    // bad arguments, or a target that cannot be used at all
+inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C, as the shell reports a SIGINT death
 
 struct LayoutArguments {
   uint32_t userSectors = 0;
@@ -28,6 +29,8 @@ struct FormatArguments {
   std::optional<std::string> label;  // bytes as given; decoded by the command
   bool adjust = false;
   bool yes = false;
+  bool quiet = false;  // no progress lines and no report; questions and errors still show
+  bool json = false;   // the outcome as one JSON object instead of the report
   std::vector<std::string> cards;  // --card PATH: more drives for this run
 };
 
@@ -38,10 +41,11 @@ struct InspectArguments {
 };
 
 struct ListArguments {
+  bool json = false;
   std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
 };
 
-enum class Command { Help, Layout, Format, Inspect, List };
+enum class Command { Help, Version, Layout, Format, Inspect, List };
 
 struct Arguments {
   Command command = Command::Help;
@@ -61,5 +65,8 @@ std::string_view FormatTypeName(FormatType type);
 
 // The text --help prints.
 std::string UsageText();
+
+// The line --version prints.
+std::string VersionText();
 
 }  // namespace cardwright::cli

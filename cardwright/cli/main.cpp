@@ -26,6 +26,9 @@ int Run(int argc, char** argv) {
     case Command::Help:
       std::fputs(UsageText().c_str(), stdout);
       return kExitOk;
+    case Command::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return kExitOk;
     case Command::Layout: {
       const int status = RunLayout(parsed.layout, std::cout);
       std::cout.flush();

@@ -36,7 +36,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
-    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false};
+    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false, {}};
   }
 
   prompts.SetBusy(true);
@@ -45,15 +45,17 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   if (check != format_result::kFormatOk) {
     const FormatMessage message = PreCheckMessage(parts.dialog.Texts(), check);
     prompts.ShowMessage(message.text, message.style);
-    return {FormatCommandEnd::PreCheckFailed, check, false};
+    return {FormatCommandEnd::PreCheckFailed, check, false, {}};
   }
 
   for (const int question : ConfirmationIds(options.formatType)) {
-    if (!prompts.Confirm(parts.dialog.Texts().LoadString(question))) return {FormatCommandEnd::Declined, check, false};
+    if (!prompts.Confirm(parts.dialog.Texts().LoadString(question))) {
+      return {FormatCommandEnd::Declined, check, false, {}};
+    }
   }
   if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
-    return {FormatCommandEnd::NotReady, check, false};
+    return {FormatCommandEnd::NotReady, check, false, {}};
   }
   PrepareSizeQuery(parts.device, rootPath);
 
@@ -73,7 +75,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
 
   const FormatMessage message = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
   prompts.ShowMessage(message.text, message.style);
-  return {FormatCommandEnd::Ran, result, message.formatted};
+  return {FormatCommandEnd::Ran, result, message.formatted, outcome};
 }
 
 }  // namespace cardwright
