@@ -58,10 +58,9 @@ void CWaitDialog::Create(const ProgressTexts& texts) {
 void CWaitDialog::Close() { hide(); }
 
 void CWaitDialog::SetLineText(ProgressLine line, const std::string& text) {
-  QLabel* label = Line(line);
-  label->setText(QString::fromStdString(text));
-  label->repaint();
-  repaint();
+  // setText marks the line for drawing when its text changes; the pump that follows each report
+  // draws it, so a run paints once per pump rather than twice per chunk.
+  Line(line)->setText(QString::fromStdString(text));
 }
 
 void CWaitDialog::PumpMessages() { QCoreApplication::processEvents(); }

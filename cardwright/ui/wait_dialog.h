@@ -24,8 +24,8 @@ class CWaitDialog final : public QDialog, public ProgressSink {
   void Create(const ProgressTexts& texts) override;
   void Close() override;
 
-  // Sets the line's text and repaints it and the window before returning, so the line is up to date
-  // before the next blocking call.
+  // Sets the line's text and marks it for drawing; the pump that follows draws it, so the line is up
+  // to date before the next blocking call.
   void SetLineText(ProgressLine line, const std::string& text) override;
 
   // Runs every event waiting for the thread and returns; never waits for one.

@@ -4,12 +4,26 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <string>
 
 #include "cardwright/platform/linux_library_loader.h"
 #include "cardwright/resources/program_resources.h"
 
 using cardwright::CWaitDialog;
 using cardwright::ProgressLine;
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 class WaitDialogTest : public QObject {
   Q_OBJECT
@@ -111,6 +125,38 @@ class WaitDialogTest : public QObject {
     QCOMPARE(Label(dialog, "formatLine")->text(), QStringLiteral("フォーマット  42%"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("フォーマット中..."));
     QCOMPARE(CancelButton(dialog)->text(), QStringLiteral("キャンセル"));
+  }
+
+  // A line is drawn by the pump that follows its change, once, and the rest of the window is not drawn
+  // again: a run of many chunks paints one line per chunk, not the whole window twice.
+  void eachReportPaintsItsLineOnceInThePump() {
+    cardwright::RunState run;
+    cardwright::ProgramResources texts;
+    CWaitDialog dialog(run, texts);
+    Open(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.PumpMessages();
+    PaintCounter overwrite(Label(dialog, "overwriteLine"));
+    PaintCounter format(Label(dialog, "formatLine"));
+    PaintCounter flash(Label(dialog, "flashLine"));
+    PaintCounter notice(Label(dialog, "noticeLine"));
+
+    dialog.SetLineText(ProgressLine::Overwrite, "OverWrite ERASE   0% [256 / 65536]");
+    QCOMPARE(overwrite.paints, 0);
+    dialog.PumpMessages();
+    QCOMPARE(overwrite.paints, 1);
+
+    constexpr int kChunks = 200;
+    for (int chunk = 1; chunk <= kChunks; ++chunk) {
+      dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   0% [" + std::to_string(256 * (chunk + 1)) + " / 65536]");
+    }
+    QCOMPARE(Label(dialog, "overwriteLine")->text(), QStringLiteral("OverWrite ERASE   0% [51456 / 65536]"));
+    QVERIFY(overwrite.paints >= 2 && overwrite.paints <= 1 + kChunks);
+    QCOMPARE(format.paints + flash.paints + notice.paints, 0);
+    dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   0% [51456 / 65536]");  // no change, nothing to draw
+    const int before = overwrite.paints;
+    dialog.PumpMessages();
+    QCOMPARE(overwrite.paints, before);
   }
 
   // The pump is where a click on Cancel reaches the run.
