@@ -29,7 +29,7 @@ if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${runtime_tools}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libhidapi-hidraw0, libudev1, libblkid1, ${runtime_tools}")
+      "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libhidapi-hidraw0, libudev1, libblkid1, liburing2, ${runtime_tools}")
 endif()
 
 include(CPack)
