@@ -1,5 +1,6 @@
 #include "cardwright/ui/wait_dialog.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -127,9 +128,10 @@ class WaitDialogTest : public QObject {
     QCOMPARE(CancelButton(dialog)->text(), QStringLiteral("キャンセル"));
   }
 
-  // A line is drawn by the pump that follows its change, once, and the rest of the window is not drawn
-  // again: a run of many chunks paints one line per chunk, not the whole window twice.
-  void eachReportPaintsItsLineOnceInThePump() {
+  // A line is drawn by the pump that follows its change, and the rest of the window is not drawn
+  // again. A line that changes with every chunk is drawn once a frame of the screen, with its newest
+  // text, and not once a chunk.
+  void aRunOfChunksPaintsItsLineOncePerFrame() {
     cardwright::RunState run;
     cardwright::ProgramResources texts;
     CWaitDialog dialog(run, texts);
@@ -146,17 +148,20 @@ class WaitDialogTest : public QObject {
     dialog.PumpMessages();
     QCOMPARE(overwrite.paints, 1);
 
-    constexpr int kChunks = 200;
+    constexpr int kChunks = 2000;
+    QElapsedTimer clock;
+    clock.start();
     for (int chunk = 1; chunk <= kChunks; ++chunk) {
-      dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   0% [" + std::to_string(256 * (chunk + 1)) + " / 65536]");
+      dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   0% [" + std::to_string(256 * (chunk + 1)) + " / 1000000]");
     }
-    QCOMPARE(Label(dialog, "overwriteLine")->text(), QStringLiteral("OverWrite ERASE   0% [51456 / 65536]"));
-    QVERIFY(overwrite.paints >= 2 && overwrite.paints <= 1 + kChunks);
+    const qint64 frames = clock.elapsed() / 16 + 2;
+    QVERIFY2(overwrite.paints <= 1 + frames, qPrintable(QString::number(overwrite.paints)));
+    QTRY_COMPARE(Label(dialog, "overwriteLine")->text(), QStringLiteral("OverWrite ERASE   0% [512256 / 1000000]"));
     QCOMPARE(format.paints + flash.paints + notice.paints, 0);
-    dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   0% [51456 / 65536]");  // no change, nothing to draw
-    const int before = overwrite.paints;
-    dialog.PumpMessages();
-    QCOMPARE(overwrite.paints, before);
+
+    dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE CANCEL");
+    dialog.Close();  // a text still waiting for its frame is the window's last word
+    QCOMPARE(Label(dialog, "overwriteLine")->text(), QStringLiteral("OverWrite ERASE CANCEL"));
   }
 
   // The pump is where a click on Cancel reaches the run.
