@@ -9,12 +9,12 @@
 #   fio     fio --bs=1M --iodepth=8 --direct=1 (libaio, a final fsync) over the whole card
 # and prints its times and ratios; the last lines give each ratio's min / median / max over the
 # rounds, and the largest event-loop gap of the window's runs with its 99.9th percentile.
-# Usage: overwrite_bench.sh BUILD_DIR [SIZE_MB] [ROUNDS]   (default 2048 MB, 3 rounds; the image goes
+# Usage: overwrite_bench.sh BUILD_DIR [SIZE_MB] [ROUNDS]   (default 1024 MB, 3 rounds; the image goes
 # to $CARDWRIGHT_BENCH_DIR or /tmp)
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
-size_mb=${2:-2048}
+size_mb=${2:-1024}
 rounds=${3:-3}
 if [ "$(id -u)" -ne 0 ]; then
   echo "overwrite_bench: needs root for its loop device" >&2

@@ -89,6 +89,7 @@ class WindowDriver final : public QObject {
   void Answer(QMessageBox& box) {
     if (box.property("answered").toBool()) return;
     box.setProperty("answered", true);
+    std::fprintf(stderr, "window_overwrite_probe: message: %s\n", qPrintable(box.text()));
     if (running_ && progressShown_) {
       seconds_ = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
       running_ = false;
