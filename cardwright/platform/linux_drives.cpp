@@ -11,6 +11,7 @@
 #include "cardwright/platform/run_program.h"
 #include "cardwright/platform/system_mounts.h"
 #include "cardwright/platform/unique_fd.h"
+#include "sdhost/drive_map_access.h"
 
 namespace cardwright::platform {
 namespace {
@@ -58,7 +59,7 @@ bool RunLabelTool(const std::string& fileSystem, const std::string& device, cons
 std::vector<std::string> LinuxDrives::LogicalDriveStrings() {
   probed_.clear();
   std::string ignored;  // an unusable map leaves the links as they are; they are listed as they stand
-  map_.Refresh(ignored);
+  map_.RefreshForList(ignored);
   std::vector<std::string> roots;
   for (const auto& link : map_.Links()) {
     roots.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(link.first)))) + ":\\");
@@ -114,8 +115,9 @@ int LinuxDrives::FindMediumNode(const std::string& target, MediumNode& node) con
                : MediumNode{devices.DevicePath(partitions.front()), devices.SizeSectors(partitions.front()) * kSectorBytes, true};
     return 0;
   }
+  // Looked at without opening it or following a link: the probe's own open refuses what is not a card.
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return VolumeErrorFromErrno(errno);
+  if (::fstatat(AT_FDCWD, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return VolumeErrorFromErrno(errno);
   if (info.st_size == 0) return kErrorNotReady;
   node = MediumNode{target, static_cast<uint64_t>(info.st_size), false};
   return 0;
@@ -125,7 +127,7 @@ int LinuxDrives::ExamineVolume(const std::string& target, ProbedVolume& volume) 
   MediumNode node;
   if (const int status = FindMediumNode(target, node); status != 0) return status;
   struct stat info {};
-  if (::stat(node.path.c_str(), &info) != 0) return VolumeErrorFromErrno(errno);
+  if (::fstatat(AT_FDCWD, node.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return VolumeErrorFromErrno(errno);
   constexpr int64_t kNsPerSecond = 1'000'000'000;
   const MediumStamp stamp{node.path,
                           node.bytes,
@@ -139,7 +141,7 @@ int LinuxDrives::ExamineVolume(const std::string& target, ProbedVolume& volume) 
     volume = known->second;
     return 0;
   }
-  const UniqueFd fd(::open(node.path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(CardOpen(node.path.c_str(), O_RDONLY));
   if (!fd.Valid()) return VolumeErrorFromErrno(errno);
   volume.stamp = stamp;
   volume.where = node.partition ? VolumeLocation{node.path, 0, node.bytes} : WholeMediumVolume(fd.Get(), node.path, node.bytes);
