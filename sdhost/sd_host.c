@@ -222,11 +222,14 @@ static int32_t CheckTarget(Context* c) {
 /* The calls count 512-byte sectors in 32 bits: a medium with other logical sectors, or more sectors
  * than those numbers reach, cannot be formatted as it is and is not offered as a card. A medium of
  * exactly 2^32 sectors is told as 2^32 - 1 of them, the most the count carries. */
+static int UsableMedium(const Context* c) {
+  return c->sectorBytes == kSectorBytes && c->bytes / kSectorBytes <= kSectorNumberLimit;
+}
+
 static int32_t CheckUsable(Context* c) {
   const int32_t status = CheckTarget(c);
   if (status != 0) return status;
-  if (c->sectorBytes != kSectorBytes || c->bytes / kSectorBytes > kSectorNumberLimit) return SDHOST_NOT_SUPPORTED;
-  return 0;
+  return UsableMedium(c) ? 0 : SDHOST_NOT_SUPPORTED;
 }
 
 static int InUserArea(const Context* c, uint64_t firstSector, uint64_t count) {
@@ -380,14 +383,17 @@ static int32_t HostRead(uint8_t* buffer, uint32_t count, uint32_t firstSector, u
   }
 }
 
+/* The card was checked at the open and is not looked up again for each write: one that has gone since
+ * is told by the write's own error. */
 static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  int32_t status = CheckUsable(c);
-  if (status != 0) return status;
+  if (FaultPlanCardGone()) return SDHOST_CARD_GONE;
+  if (!UsableMedium(c)) return SDHOST_NOT_SUPPORTED;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
   if (c->readOnly) return SDHOST_READ_ONLY_REFUSAL;
   FaultPlanCountWrite();
+  int32_t status = 0;
   if (c->writeCalls++ == 0) {
     WriteQueueInit(&c->writes, c->fd, SDHOST_TRANSFER_ATTEMPTS, PlannedWriteFault, StatusFromErrno);
   }

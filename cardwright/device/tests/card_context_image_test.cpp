@@ -128,6 +128,8 @@ TEST_P(ImageCardTest, RefusesTransfersPastTheUserArea) {
   EXPECT_EQ(std::filesystem::file_size(image_), kImageBytes);
 }
 
+// The card is looked up at the open and by every call but the writes, which go on to the card that
+// was opened and never to another one behind the same letter.
 TEST_P(ImageCardTest, ACardWhoseFileIsRemovedOrReplacedIsGone) {
   Open();
   const auto data = SectorPattern(1, 3);
@@ -135,16 +137,19 @@ TEST_P(ImageCardTest, ACardWhoseFileIsRemovedOrReplacedIsGone) {
 
   std::filesystem::rename(image_, scratch_.Path() / "elsewhere.img");
   CardIdentity identity;
-  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
+  const auto later = SectorPattern(1, 4);
+  EXPECT_EQ(context_->WriteSectors(later.data(), 1, 1), 0);
   EXPECT_EQ(context_->IdentifyCard(identity), kHostCardGone);
   EXPECT_EQ(context_->CheckCardPresent(), GetParam() == LibraryVariant::Alternate ? kHostCardGone : 0);
 
   map_.Link('e', scratch_.MakeImage("other.img", kImageBytes));  // another card in the same drive
   std::vector<uint8_t> read(kSectorBytes);
   EXPECT_EQ(context_->ReadSectors(read.data(), 1, 0), kHostCardGone);
-  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
+  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 2), 0);
   EXPECT_EQ(context_->CloseCardContext(), 0);
-  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "other.img", 0, kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "other.img", 0, 3 * kSectorBytes), std::vector<uint8_t>(3 * kSectorBytes, 0));
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "elsewhere.img", At(1), kSectorBytes), later);
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "elsewhere.img", At(2), kSectorBytes), data);
 }
 
 // A letter names the card it was made for: another file put at the card's path is another card.
