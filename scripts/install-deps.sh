@@ -5,9 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev libcli11-dev nlohmann-json3-dev
+  qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev libcli11-dev nlohmann-json3-dev liburing-dev
   dosfstools exfatprogs mtools
-  mount util-linux fdisk e2fsprogs binutils bc time
+  mount util-linux fdisk e2fsprogs binutils bc time fio
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common
