@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "cardwright/format/capacity_check.h"
+
 namespace cardwright {
 
 // Non-fatal outcomes of the erase phase; each one adds a note to the completion report.
@@ -21,6 +23,8 @@ struct FormatOutcome {
   uint32_t totalSectors = 0;  // data area of the new volume
   uint32_t clusterBytes = 0;
   uint32_t fileSystemType = 0;  // FileSystemKind as a number: 1, 2, 4 or 8
+  int capacityCheckStatus = -1;  // -1 when no capacity check ran, else what it returned
+  CapacityCheckResult capacityCheck;
 };
 
 }  // namespace cardwright
