@@ -11,6 +11,7 @@ packages=(
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common
+  python3-fusepy fuse3
 )
 
 if [ "$(id -u)" -eq 0 ]; then

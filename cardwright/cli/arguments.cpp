@@ -4,6 +4,9 @@
 #include <limits>
 #include <utility>
 
+#include "cardwright/device/sector_device.h"
+#include "cardwright/format/capacity_plan.h"
+
 namespace cardwright::cli {
 namespace {
 
@@ -154,6 +157,9 @@ int ParseFormat(OptionReader reader, FormatArguments& format, bool& help, std::s
     } else if (word == "--yes") {
       status = CheckSwitch(reader, word, error);
       format.yes = true;
+    } else if (word == "--check") {
+      status = CheckSwitch(reader, word, error);
+      format.check = true;
     } else {
       status = ReadTarget("format", word, format.target, haveTarget, error);
     }
@@ -186,6 +192,39 @@ int ParseInspect(OptionReader reader, InspectArguments& inspect, bool& help, std
   return kExitOk;
 }
 
+int ParseCheck(OptionReader reader, CheckArguments& check, bool& help, std::string& error) {
+  bool haveTarget = false;
+  while (!reader.Done()) {
+    const std::string_view word = reader.Next();
+    int status = kExitOk;
+    if (word == "--help" || word == "-h") {
+      help = true;
+      return kExitOk;
+    }
+    if (word == "--card") {
+      status = ReadCard(reader, check.cards, error);
+    } else if (word == "--json") {
+      status = CheckSwitch(reader, word, error);
+      check.json = true;
+    } else if (word == "--yes") {
+      status = CheckSwitch(reader, word, error);
+      check.yes = true;
+    } else if (word == "--flush") {
+      const std::optional<std::string_view> value = reader.Value();
+      const std::optional<uint32_t> sectors = value ? ParseFlushSize(*value) : std::nullopt;
+      if (!sectors || *sectors < kGridSpacingSectors) {
+        return Fail(error, "--flush takes a size of 64M or more, such as 256M or 1G");
+      }
+      check.flushSectors = *sectors;
+    } else {
+      status = ReadTarget("check", word, check.target, haveTarget, error);
+    }
+    if (status != kExitOk) return status;
+  }
+  if (!haveTarget) return Fail(error, "check needs a target: a drive letter (E:), a card image or a block device");
+  return kExitOk;
+}
+
 int ParseList(OptionReader reader, ListArguments& list, bool& help, std::string& error) {
   while (!reader.Done()) {
     const std::string_view word = reader.Next();
@@ -210,6 +249,33 @@ std::optional<uint32_t> ParseSectorCount(std::string_view text) {
     if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   }
   return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> ParseFlushSize(std::string_view text) {
+  std::size_t digits = 0;
+  uint64_t value = 0;
+  // Far above any card, and low enough that no unit overflows it.
+  constexpr uint64_t kLargest = uint64_t{1} << 42;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    if (value > kLargest) return std::nullopt;
+  }
+  if (digits == 0) return std::nullopt;
+  std::string_view unit = text.substr(digits);
+  if (unit.ends_with("iB")) unit.remove_suffix(2);
+  constexpr std::string_view kUnits = "KMGT";
+  if (unit.size() > 1) return std::nullopt;
+  if (unit.size() == 1) {
+    const std::size_t power = kUnits.find(static_cast<char>(unit[0] & ~0x20));
+    if (power == std::string_view::npos) return std::nullopt;
+    const std::size_t shift = 10 * (power + 1);
+    if (value > kLargest >> shift) return std::nullopt;
+    value <<= shift;
+  }
+  constexpr uint64_t kStampBytes = uint64_t{kStampSectors} * kSectorBytes;
+  const uint64_t sectors = (value + kStampBytes - 1) / kStampBytes * kStampSectors;
+  if (sectors > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(sectors);
 }
 
 std::string_view FormatTypeName(FormatType type) {
@@ -238,6 +304,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (command == "inspect") {
     parsed.command = Command::Inspect;
     status = ParseInspect(OptionReader(args, 1), parsed.inspect, help, error);
+  } else if (command == "check") {
+    parsed.command = Command::Check;
+    status = ParseCheck(OptionReader(args, 1), parsed.check, help, error);
   } else if (command == "list") {
     parsed.command = Command::List;
     status = ParseList(OptionReader(args, 1), parsed.list, help, error);
@@ -257,12 +326,19 @@ std::string UsageText() {
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli format TARGET [--type quick|overwrite|erase|overwrite-erase] [--adjust]\n"
-         "                 [--label TEXT] [--yes] [--card PATH]\n"
+         "                 [--label TEXT] [--check] [--yes] [--card PATH]\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
          "      device, which becomes a drive for this run. overwrite fills the card with 0xFF first,\n"
          "      erase has the card erase itself, overwrite-erase does both. Asks before writing unless\n"
          "      --yes is given. Ctrl-C cancels an erase; a second Ctrl-C stops the run.\n"
+         "      --check runs the capacity check first (see check) and formats only a genuine card.\n"
          "      Exit 0 when the card was formatted, 1 when the check, the user or the format said no.\n"
+         "  cardwright-cli check TARGET [--json] [--flush SIZE] [--yes] [--card PATH]\n"
+         "      Finds out whether the card really holds its capacity: writes test data to about a\n"
+         "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
+         "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
+         "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
+         "      reads or there is no verdict.\n"
          "  cardwright-cli inspect TARGET [--json] [--card PATH]\n"
          "      Reads the card and tells, field by field, whether its partition table and file system\n"
          "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"

@@ -8,6 +8,7 @@
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/terminal_progress.h"
+#include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
@@ -87,6 +88,7 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   FormatOptions options;
   options.formatType = args.type;
   options.sizeAdjustment = args.adjust ? 1 : 0;
+  options.capacityCheckSectors = args.check ? kGridSpacingSectors : 0;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
   return end.formatted ? kExitOk : kExitRefused;
 }
