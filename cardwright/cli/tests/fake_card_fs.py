@@ -20,8 +20,8 @@ SECTOR = 512
 
 
 class Card:
-    def __init__(self, spec):
-        fields = spec.split(":")
+    def __init__(self, description):
+        fields = description.split(":")
         self.name = fields[0]
         self.sectors = int(fields[1])
         self.wrap = 0
@@ -113,7 +113,7 @@ class CardFiles(Operations):
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
-    cards = [Card(spec) for spec in sys.argv[2:]]
+    cards = [Card(description) for description in sys.argv[2:]]
     FUSE(CardFiles(cards), sys.argv[1], foreground=True, direct_io=True, nothreads=True)
 
 
