@@ -45,7 +45,15 @@ mkdir -p "$mnt"
 fs_pid=$!
 for _ in $(seq 100); do
   [ -f "$mnt/genuine" ] && break
-  kill -0 "$fs_pid" 2>/dev/null || { cat "$work/fs.log"; fail "the card file system did not start"; }
+  if ! kill -0 "$fs_pid" 2>/dev/null; then
+    cat "$work/fs.log"
+    # libfuse says why it could not mount (no fuse module, no right to mount): not a fault of ours.
+    if grep -q '^fuse: ' "$work/fs.log"; then
+      echo "SKIP: FUSE cannot mount here"
+      exit 0
+    fi
+    fail "the card file system did not start"
+  fi
   sleep 0.1
 done
 [ -f "$mnt/genuine" ] || fail "the card file system did not appear"
