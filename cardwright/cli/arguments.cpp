@@ -338,7 +338,7 @@ std::string UsageText() {
          "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
          "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
          "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
-         "      reads or there is no verdict.\n"
+         "      reads or writes, or there is no verdict.\n"
          "  cardwright-cli inspect TARGET [--json] [--card PATH]\n"
          "      Reads the card and tells, field by field, whether its partition table and file system\n"
          "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"

@@ -8,7 +8,7 @@ namespace cardwright::cli {
 
 inline constexpr int kExitGenuine = 0;
 inline constexpr int kExitFake = 1;
-inline constexpr int kExitNoVerdict = 2;  // the card failed reads, or the check could not run or was stopped
+inline constexpr int kExitNoVerdict = 2;  // the card failed reads or writes, or the check could not run or was stopped
 
 // Runs the capacity check on a drive after asking (unless --yes), with a progress line on the error
 // stream, and prints the verdict in plain words or as JSON.

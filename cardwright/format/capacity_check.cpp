@@ -54,9 +54,19 @@ class CheckRun {
     return (uint64_t{region.count} + kRegionChunkSectors - 1) / kRegionChunkSectors;
   }
 
+  // A write the medium fails is a finding, like a failed read: its sectors count as failed when read
+  // back. Any other refusal (write protection, a card gone) ends the check.
   int WriteStamps(uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) WriteStamp(key_, first + i, buffer_ + std::size_t{i} * kSectorBytes);
-    return card_.WriteSectors(buffer_, count, first);
+    const int status = card_.WriteSectors(buffer_, count, first);
+    if (status != kHostIoError) return status;
+    failedWrites_.push_back({first, count});
+    return 0;
+  }
+
+  bool WriteFailed(uint32_t sector) const {
+    return std::any_of(failedWrites_.begin(), failedWrites_.end(),
+                       [sector](const SectorRange& range) { return range.Holds(sector); });
   }
 
   int WriteRegion(const SectorRange& region) {
@@ -75,8 +85,9 @@ class CheckRun {
     if (status == kHostCardGone) return status;
     for (uint32_t i = 0; i < kStampSectors; ++i) {
       const uint32_t sector = first + i;
-      const StampReading reading = status != 0 ? StampReading{StampClass::ReadError, 0}
-                                               : ClassifySector(key_, sector, cardSectors_, buffer_ + std::size_t{i} * kSectorBytes);
+      const bool failed = status != 0 || WriteFailed(sector);
+      const StampReading reading = failed ? StampReading{StampClass::ReadError, 0}
+                                          : ClassifySector(key_, sector, cardSectors_, buffer_ + std::size_t{i} * kSectorBytes);
       readings.push_back({sector, reading});
     }
     return 0;
@@ -100,6 +111,7 @@ class CheckRun {
   CheckFigures& figures_;
   uint8_t* buffer_;
   uint32_t cardSectors_ = 0;
+  std::vector<SectorRange> failedWrites_;
   uint64_t done_ = 0;
   uint64_t total_ = 0;
 };

@@ -50,8 +50,10 @@ struct CapacityCheckResult {
 
 // Writes stamps by the plan and reads them back, with a flush after every phase of writing, and
 // judges what came back. It overwrites what the card holds at the stamps and in both flush regions.
-// Cancel or AbortRequested in `flags` stop it between steps. Returns 0 with the verdict in `result`,
-// a capacity_check value, or the status of a write the card refused or of a card that went away.
+// Cancel or AbortRequested in `flags` stop it between steps. A read or write that the medium fails
+// counts against the sectors it covers. Returns 0 with the verdict in `result`, a capacity_check
+// value, or the status of a write the card refused otherwise (write protection) or of a card that
+// went away.
 int CheckCapacity(SectorDevice& card, const CardFlush& flush, uint32_t flushSectors, const CheckSecrets& secrets,
                   RunFlags& flags, const CheckProgress& progress, CapacityCheckResult& result);
 

@@ -83,7 +83,7 @@ std::string CapacityVerdictText(const CapacityVerdict& verdict) {
       break;
   }
   const SectorRange& first = verdict.unreadable.front();
-  return Printed("The card failed reads in %zu places, the first at sector %" PRIu32 " (%" PRIu32
+  return Printed("The card failed to read or write in %zu places, the first at sector %" PRIu32 " (%" PRIu32
                  " sectors). Nothing read back was lost or misplaced; the first %s (%" PRIu32
                  " sectors) read back correctly.",
                  verdict.unreadable.size(), first.first, first.count, MakerSize(Bytes(verdict.usableSectors)).c_str(),
@@ -110,7 +110,7 @@ std::string CapacityCheckFailureText(int status) {
     case kHostCardGone:
       return "The card is no longer there.";
     case format_result::kFormatAborted:
-      return "The capacity check was stopped by a suspend.";
+      return "The capacity check was stopped; there is no verdict.";
     default:
       break;
   }

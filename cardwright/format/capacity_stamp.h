@@ -32,7 +32,7 @@ enum class StampClass : uint8_t {
   Zeros,      // all zero bytes
   Ones,       // all 0xFF bytes
   Garbage,    // anything else, a damaged stamp included
-  ReadError,  // the card failed the read
+  ReadError,  // the card failed the read, or the write before it
 };
 inline constexpr int kStampClassCount = 7;
 

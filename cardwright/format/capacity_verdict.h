@@ -19,7 +19,7 @@ struct SectorReading {
 enum class CapacityVerdictKind {
   Genuine,     // every sector read back its own stamp
   Fake,        // sectors read back another address's stamp, or lost what was written to them
-  Unreadable,  // nothing was lost or moved, but the card failed reads
+  Unreadable,  // nothing was lost or moved, but the card failed reads or writes
 };
 
 struct CapacityVerdict {
@@ -34,7 +34,7 @@ struct CapacityVerdict {
   // The lowest sector that lost its stamp or failed its read; cardSectors when none did.
   uint32_t firstBadSector = 0;
   std::array<uint32_t, kStampClassCount> sectorsByClass{};
-  // Runs of sectors that failed their reads, lowest first.
+  // Runs of sectors that failed their reads (or the writes before them), lowest first.
   std::vector<SectorRange> unreadable;
 
   uint32_t Count(StampClass read) const { return sectorsByClass[static_cast<int>(read)]; }

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SimulatedCards, testing::Values(1, 2, 3));
 
 // A cache as large as the flush regions hides a fake; larger regions find it again.
 TEST(CapacityCheck, LargerFlushRegionsOutrunALargerCache) {
-  const FakeModel model{k64Gb, 0, 7 * kGiB, 0, Lost::Zeros, Cache::AllWrites, 96 * kMiB};
+  const FakeModel model{.reportedSectors = k64Gb, .lostFrom = 7 * kGiB, .cache = Cache::AllWrites, .cacheSectors = 96 * kMiB};
   FakeCard card(model);
   CapacityCheckResult result;
   ASSERT_EQ(Check(card, 5, result, 128 * kMiB), 0);
@@ -84,7 +84,7 @@ TEST(CapacityCheck, FlushesAfterEveryPhaseOfWriting) {
   EXPECT_EQ(card.Reads(), result.figures.stampReads);
 }
 
-TEST(CapacityCheck, StopsOnCancelAndOnAFailedFlushOrWrite) {
+TEST(CapacityCheck, StopsOnCancelAFailedFlushAndAWriteRefusedAsWriteProtected) {
   FakeCard card(FakeModel{k64Gb});
   CapacityCheckResult result;
   RunFlags flags;
@@ -100,7 +100,8 @@ TEST(CapacityCheck, StopsOnCancelAndOnAFailedFlushOrWrite) {
 
   MemoryCard refusing(1'000'000);
   refusing.Faults().failWriteAt = 0;
-  EXPECT_EQ(CheckCapacity(refusing, {}, kD, Secrets(1), fresh, {}, result), 0x610);
+  refusing.Faults().failWriteStatus = kHostWriteProtected;
+  EXPECT_EQ(CheckCapacity(refusing, {}, kD, Secrets(1), fresh, {}, result), kHostWriteProtected);
   MemoryCard tiny(kStampSectors - 1);
   EXPECT_EQ(CheckCapacity(tiny, {}, kD, Secrets(1), fresh, {}, result), capacity_check::kCardTooSmall);
 }

@@ -49,7 +49,7 @@ TEST(CapacityReport, VerdictsInPlainWords) {
   CapacityVerdict unreadable = Verdict(CapacityVerdictKind::Unreadable, 9'000'000, 0, 9'000'008);
   unreadable.unreadable = {{9'000'008, 8}, {70'000'000, 8}};
   EXPECT_EQ(CapacityVerdictText(unreadable),
-            "The card failed reads in 2 places, the first at sector 9000008 (8 sectors). Nothing read back was lost "
+            "The card failed to read or write in 2 places, the first at sector 9000008 (8 sectors). Nothing read back was lost "
             "or misplaced; the first 4.6 GB (9000000 sectors) read back correctly.");
 }
 

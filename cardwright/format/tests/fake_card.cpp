@@ -25,6 +25,11 @@ int FakeCard::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector)
 int FakeCard::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   ++writes_;
   if (uint64_t{firstSector} + count > model_.reportedSectors) return kHostOutOfRange;
+  if (model_.lostWritesFail) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (Lost(Location(firstSector + i))) return kHostIoError;
+    }
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t address = firstSector + i;
     const uint8_t* bytes = buffer + std::size_t{i} * kSectorBytes;

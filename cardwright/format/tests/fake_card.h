@@ -25,6 +25,8 @@ struct FakeModel {
   // What a read of a lost location gives: zeros, 0xFF, random bytes, what the location held before
   // writes were lost, or a failed read.
   LostReads lost = LostReads::Zeros;
+  // Writes to a lost location fail rather than vanish.
+  bool lostWritesFail = false;
   // A cache in front of the flash, least recently written first out, by address: of every write, or
   // only of writes that the flash would drop.
   Cache cache = Cache::None;

@@ -115,7 +115,7 @@ TEST(OnFormat, AFat32FormatThatKeptItsTableGetsItsLabelStepAndTheShortReport) {
 
 // A capacity check that stops the run shows why, in place of the report, and nothing is formatted.
 TEST(OnFormat, ACapacityCheckThatStopsTheRunSaysWhy) {
-  ImageDrive drive(16'384, CARDWRIGHT_FAULTPLAN_LIBDIR, "write-refused=9000:0x610");
+  ImageDrive drive(16'384, CARDWRIGHT_FAULTPLAN_LIBDIR, "write-refused=9000:0x607");
   ASSERT_TRUE(drive.Ready());
   RunState state;
   RecordingSink sink(state);
@@ -131,7 +131,7 @@ TEST(OnFormat, ACapacityCheckThatStopsTheRunSaysWhy) {
   EXPECT_EQ(end.result, format_result::kCapacityCheckStop);
   EXPECT_FALSE(end.formatted);
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0].first, "The capacity check failed (status 0x610).");
+  EXPECT_EQ(prompts.messages[0].first, "The card is write-protected; the capacity check needs to write.");
   EXPECT_EQ(prompts.messages[0].second, MessageStyle::Error);
   EXPECT_EQ(drive.OpenDescriptors(), 0);
 }

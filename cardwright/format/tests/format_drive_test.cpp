@@ -150,7 +150,8 @@ TEST(FormatDrive, CapacityCheckBeforeTheErase) {
     int result;
     int checkStatus;
   } stops[] = {
-      {"a refused write", "write-refused=9000:0x610", {}, format_result::kCapacityCheckStop, SDHOST_IO_ERROR},
+      {"a write refused as write-protected", "write-refused=9000:0x607", {}, format_result::kCapacityCheckStop,
+       SDHOST_WRITE_PROTECTED},
       {"Cancel", "", [](RecordingSink& sink) { if (sink.pumps == 5) sink.Flags().CancelRequested = 1; },
        format_result::kCapacityCheckStop, capacity_check::kCancelled},
       {"a suspend", "", [](RecordingSink& sink) { if (sink.pumps == 5) RecordPowerBroadcast(sink.Flags(), kPowerSuspend); },

@@ -44,6 +44,8 @@ std::vector<FakeCase> SimulatedFakes() {
       {"wrap at 32 GiB, loss above 20 GiB", {k64Gb, 32 * kGiB, 20 * kGiB + 99, 0, Lost::Zeros},
        CapacityVerdictKind::Fake, 32 * kGiB, 20 * kGiB + 99},
       {"read errors above R", Loss(k64Gb, r, Lost::Error), CapacityVerdictKind::Unreadable, 0, r},
+      {"write errors above R", {.reportedSectors = k64Gb, .lostFrom = r, .lostWritesFail = true},
+       CapacityVerdictKind::Unreadable, 0, r},
       {"real head and tail, lost middle", {k64Gb, 0, 4 * kGiB + 7, 100'000'000, Lost::Zeros},
        CapacityVerdictKind::Fake, 0, 4 * kGiB + 7},
       {"loss behind a 32 MiB cache of all writes", Cached(Loss(k64Gb, r, Lost::Zeros), Cache::AllWrites, 32 * kMiB),
