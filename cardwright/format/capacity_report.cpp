@@ -109,6 +109,10 @@ std::string CapacityCheckFailureText(int status) {
     case format_result::kCardNotReady:
     case kHostCardGone:
       return "The card is no longer there.";
+    case format_result::kCardMounted:
+      return "A file system of the card is in use and stays mounted; nothing was written.";
+    case format_result::kCardInUse:
+      return "Another program is using the card; nothing was written.";
     case format_result::kFormatAborted:
       return "The capacity check was stopped; there is no verdict.";
     default:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cardwright/format/capacity_check.h"
 
@@ -23,6 +25,7 @@ struct FormatOutcome {
   uint32_t totalSectors = 0;  // data area of the new volume
   uint32_t clusterBytes = 0;
   uint32_t fileSystemType = 0;  // FileSystemKind as a number: 1, 2, 4 or 8
+  std::vector<std::string> mountsLeft;  // with kCardMounted: the file systems that would not unmount
   int capacityCheckStatus = -1;  // -1 when no capacity check ran, else what it returned
   CapacityCheckResult capacityCheck;
 };

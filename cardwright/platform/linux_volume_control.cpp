@@ -128,17 +128,18 @@ bool LinuxVolumeControl::Lock(int handle) {
   return volume->exclusiveFd >= 0;
 }
 
-bool LinuxVolumeControl::Dismount(int handle) {
+bool LinuxVolumeControl::Dismount(int handle, std::vector<std::string>& stillMounted) {
+  stillMounted.clear();
   Volume* volume = Find(handle);
   if (volume == nullptr) return false;
   if (!volume->blockDevice) return true;
-  std::vector<std::string> points = MountPointsOf(DiskAndPartitions(volume->device));
-  bool all = true;
-  // Latest first, so a file system mounted inside another goes before it.
-  for (auto it = points.rbegin(); it != points.rend(); ++it) {
-    if (::umount2(it->c_str(), UMOUNT_NOFOLLOW) != 0) all = false;
-  }
-  return all;
+  const std::vector<std::string> devices = DiskAndPartitions(volume->device);
+  const std::vector<std::string> points = MountPointsOf(devices);
+  // Latest first, so a file system mounted inside another goes before it. A busy one refuses (EBUSY)
+  // and stays: Linux has no forced dismount that keeps its data safe.
+  for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), UMOUNT_NOFOLLOW);
+  stillMounted = MountPointsOf(devices);
+  return stillMounted.empty();
 }
 
 bool LinuxVolumeControl::Unlock(int handle) {
