@@ -6,7 +6,7 @@ _cardwright_cli() {
   local command= i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      layout | list | format | inspect) command=${words[i]}; break ;;
+      layout | list | format | check | inspect) command=${words[i]}; break ;;
     esac
   done
 
@@ -19,14 +19,14 @@ _cardwright_cli() {
       _filedir
       return
       ;;
-    -l | --label | --user-sectors | --protected-sectors)
+    -l | --label | --flush | --user-sectors | --protected-sectors)
       return
       ;;
   esac
 
   case $command in
     '')
-      COMPREPLY=($(compgen -W 'layout list format inspect --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W 'layout list format check inspect --help --version' -- "$cur"))
       ;;
     layout)
       COMPREPLY=($(compgen -W '--user-sectors --protected-sectors --adjust --json --help' -- "$cur"))
@@ -34,10 +34,11 @@ _cardwright_cli() {
     list)
       COMPREPLY=($(compgen -W '--json --card --help' -- "$cur"))
       ;;
-    format | inspect)
+    format | check | inspect)
       if [[ $cur == -* ]]; then
         local options='--json --card --help'
-        [[ $command == format ]] && options+=' --type --label --adjust --yes --quiet'
+        [[ $command == format ]] && options+=' --type --label --adjust --check --yes --quiet'
+        [[ $command == check ]] && options+=' --flush --yes'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
       else
         # A target: a letter of the drive map (read from its links, without opening a card), or a path.

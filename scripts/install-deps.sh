@@ -12,7 +12,7 @@ packages=(
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common
   linux-source-6.1 flex bison libelf-dev xz-utils perl
-  clang libclang-rt-14-dev python3
+  clang libclang-rt-14-dev python3 python3-fusepy fuse3
   bash-completion lintian appstream
 )
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "cardwright/device/sector_device.h"
+#include "cardwright/format/capacity_plan.h"
 #include "cardwright/resources/product_version.h"
 
 namespace cardwright::cli {
@@ -26,12 +28,13 @@ struct ValueOption {
   std::string_view needs;
 };
 
-constexpr std::array<ValueOption, 5> kValueOptions = {{
+constexpr std::array<ValueOption, 6> kValueOptions = {{
     {"--user-sectors", "", "a number of sectors"},
     {"--protected-sectors", "", "a number of sectors"},
     {"--type", "-t", "one of quick, overwrite, erase, overwrite-erase"},
     {"--label", "-l", "a text (use --label \"\" for no label)"},
     {"--card", "", "the path of a card image or block device"},
+    {"--flush", "", "a size of 64M or more, such as 256M or 1G"},
 }};
 
 const ValueOption* FindValueOption(std::string_view word) {
@@ -82,7 +85,16 @@ int ReadFormatType(const std::string& value, FormatType& type, std::string& erro
   return Fail(error, "unknown format type '" + value + "'; use quick, overwrite, erase or overwrite-erase");
 }
 
-// The one target of format and inspect: the words that are not options.
+int ReadFlushSize(const std::string& value, uint32_t& sectors, std::string& error) {
+  const std::optional<uint32_t> size = ParseFlushSize(value);
+  if (!size || *size < kGridSpacingSectors) {
+    return Fail(error, "--flush takes a size of 64M or more, such as 256M or 1G, not '" + value + "'");
+  }
+  sectors = *size;
+  return kExitOk;
+}
+
+// The one target of format, check and inspect: the words that are not options.
 int ReadTarget(const CLI::App& command, const std::vector<std::string>& words, std::string& target,
                std::string& error) {
   if (words.empty()) {
@@ -131,6 +143,33 @@ std::optional<uint32_t> ParseSectorCount(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
+std::optional<uint32_t> ParseFlushSize(std::string_view text) {
+  std::size_t digits = 0;
+  uint64_t value = 0;
+  // Far above any card, and low enough that no unit overflows it.
+  constexpr uint64_t kLargest = uint64_t{1} << 42;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    if (value > kLargest) return std::nullopt;
+  }
+  if (digits == 0) return std::nullopt;
+  std::string_view unit = text.substr(digits);
+  if (unit.ends_with("iB")) unit.remove_suffix(2);
+  constexpr std::string_view kUnits = "KMGT";
+  if (unit.size() > 1) return std::nullopt;
+  if (unit.size() == 1) {
+    const std::size_t power = kUnits.find(static_cast<char>(unit[0] & ~0x20));
+    if (power == std::string_view::npos) return std::nullopt;
+    const std::size_t shift = 10 * (power + 1);
+    if (value > kLargest >> shift) return std::nullopt;
+    value <<= shift;
+  }
+  constexpr uint64_t kStampBytes = uint64_t{kStampSectors} * kSectorBytes;
+  const uint64_t sectors = (value + kStampBytes - 1) / kStampBytes * kStampSectors;
+  if (sectors > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(sectors);
+}
+
 std::string_view FormatTypeName(FormatType type) {
   for (const auto& [name, known] : kFormatTypes) {
     if (known == type) return name;
@@ -172,10 +211,20 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   format->add_option("-t,--type", formatType)->type_name("TYPE");
   CLI::Option* labelOption = format->add_option("-l,--label", label)->type_name("TEXT");
   format->add_flag("--adjust", parsed.format.adjust);
+  format->add_flag("--check", parsed.format.check);
   format->add_flag("-y,--yes", parsed.format.yes);
   format->add_flag("-q,--quiet", parsed.format.quiet);
   format->add_flag("--json", parsed.format.json);
   AddCardOption(*format, parsed.format.cards);
+
+  std::vector<std::string> checkTargets;
+  std::string flushSize;
+  CLI::App* check = app.add_subcommand("check", "find out whether a card holds its capacity");
+  check->add_option("target", checkTargets)->type_name("TARGET");
+  check->add_option("--flush", flushSize)->type_name("SIZE");
+  check->add_flag("-y,--yes", parsed.check.yes);
+  check->add_flag("--json", parsed.check.json);
+  AddCardOption(*check, parsed.check.cards);
 
   std::vector<std::string> inspectTargets;
   CLI::App* inspect = app.add_subcommand("inspect", "check a card against the layout rules");
@@ -187,7 +236,7 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   list->add_flag("--json", parsed.list.json);
   AddCardOption(*list, parsed.list.cards);
 
-  for (CLI::App* command : {layout, format, inspect, list}) {
+  for (CLI::App* command : {layout, format, check, inspect, list}) {
     command->set_help_flag();
     command->add_flag("-h,--help", help);
     command->allow_extras();
@@ -233,6 +282,13 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
       status = ReadFormatType(formatType, parsed.format.type, error);
     }
     if (labelOption->count() != 0) parsed.format.label = label;
+  } else if (check->parsed()) {
+    parsed.command = Command::Check;
+    status = RefuseLeftOvers(*check, error);
+    if (status == kExitOk) status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+    if (status == kExitOk && check->count("--flush") != 0) {
+      status = ReadFlushSize(flushSize, parsed.check.flushSectors, error);
+    }
   } else if (inspect->parsed()) {
     parsed.command = Command::Inspect;
     status = RefuseLeftOvers(*inspect, error);
@@ -253,13 +309,20 @@ std::string UsageText() {
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli format [-t quick|overwrite|erase|overwrite-erase] [--adjust] [-l TEXT]\n"
-         "                 [-y] [-q] [--json] [--card PATH]... [--] TARGET\n"
+         "                 [--check] [-y] [-q] [--json] [--card PATH]... [--] TARGET\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
          "      device, which becomes a drive for this run. overwrite fills the card with 0xFF first,\n"
          "      erase has the card erase itself, overwrite-erase does both. Asks before writing unless\n"
          "      --yes is given. Ctrl-C stops the run between two writes and says what the card holds;\n"
          "      the run then exits 130.\n"
+         "      --check runs the capacity check first (see check) and formats only a genuine card.\n"
          "      Exit 0 when the card was formatted, 1 when the check, the user or the format said no.\n"
+         "  cardwright-cli check [--json] [--flush SIZE] [-y] [--card PATH]... [--] TARGET\n"
+         "      Finds out whether the card really holds its capacity: writes test data to about a\n"
+         "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
+         "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
+         "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
+         "      reads or writes, or there is no verdict.\n"
          "  cardwright-cli inspect [--json] [--card PATH]... [--] TARGET\n"
          "      Reads the card and tells, field by field, whether its partition table and file system\n"
          "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"
@@ -269,10 +332,12 @@ std::string UsageText() {
          "Options:\n"
          "  -t, --type TYPE   quick (the default), overwrite, erase or overwrite-erase\n"
          "  -l, --label TEXT  volume label, UTF-8; FAT labels are stored in capitals\n"
-         "  -y, --yes         format without asking\n"
+         "  -y, --yes         format or check without asking\n"
          "  -q, --quiet       no progress lines and no report; errors still show\n"
          "      --adjust      fit the formatted size to whole cylinders\n"
-         "      --json        print the layout, the drives, the outcome or what inspect found as JSON\n"
+         "      --check       format only a card the capacity check finds genuine\n"
+         "      --flush SIZE  check: test data at each end of the card, 64M (the default) or more\n"
+         "      --json        print the layout, drives, outcome, verdict or what inspect found as JSON\n"
          "      --card PATH   add an image file or a block device as a drive (a letter from D: up)\n"
          "  -V, --version     print the version and exit\n"
          "  -h, --help        print this help and exit\n"

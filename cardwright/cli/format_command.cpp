@@ -15,6 +15,7 @@
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/terminal_progress.h"
 #include "cardwright/device/sector_device.h"
+#include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
@@ -163,6 +164,7 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   FormatOptions options;
   options.formatType = args.type;
   options.sizeAdjustment = args.adjust ? 1 : 0;
+  options.capacityCheckSectors = args.check ? kGridSpacingSectors : 0;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
 
   std::optional<std::string> stopped;

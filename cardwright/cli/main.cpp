@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cardwright/cli/arguments.h"
+#include "cardwright/cli/check_command.h"
 #include "cardwright/cli/format_command.h"
 #include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
@@ -40,6 +41,8 @@ int Run(int argc, char** argv) {
       return RunInspect(parsed.inspect, stdout, stderr);
     case Command::List:
       return RunList(parsed.list, stdout, stderr);
+    case Command::Check:
+      return RunCheck(parsed.check, stdin, stdout, stderr);
   }
   return kExitUsage;
 }

@@ -2,6 +2,7 @@
 
 #include "cardwright/device/card_capacity.h"
 #include "cardwright/device/drive_list.h"
+#include "cardwright/format/capacity_report.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/string_table.h"
@@ -19,6 +20,12 @@ void ApplyLabel(FormatParts& parts, const std::string& rootPath, const std::u16s
   if (outcome.fileSystemType == static_cast<uint32_t>(FileSystemKind::Fat32)) {
     DriveCheck(parts.device, parts.engine, parts.clock, true, rootPath, label, sizeAdjustment);
   }
+}
+
+// A card the capacity check did not find genuine: the verdict, or why there is none.
+FormatMessage CapacityCheckMessage(const FormatOutcome& outcome) {
+  if (outcome.capacityCheckStatus != 0) return {CapacityCheckFailureText(outcome.capacityCheckStatus)};
+  return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted."};
 }
 
 }  // namespace
@@ -63,7 +70,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   FormatOutcome outcome;
   parts.engine.labelProblemFlags = 0;
   std::u16string written = label;
-  const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome);
+  const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome,
+                                 options.capacityCheckSectors);
   const bool erasesFailed = (outcome.notes & kNotesEraseFailed) != 0;
   // A card that got a new partition table is labelled too: the format leaves "NO NAME" in a FAT boot
   // sector for the label step to fill, and a volume left so has two labels that disagree.
@@ -73,7 +81,9 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   prompts.SetBusy(false);
 
-  const FormatMessage message = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage message = result == format_result::kCapacityCheckStop
+                                    ? CapacityCheckMessage(outcome)
+                                    : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, outcome};
 }

@@ -103,7 +103,7 @@ for option in $(grep -o -E -- '--[a-z][a-z-]*' "$work/out" | sort -u); do
   grep -q -F -- "${option//-/\\-}" "$page" || fail "the manual page does not name $option"
 done
 
-# bash completion, as an interactive shell loads it: commands, format types and the map's letters.
+# bash completion, as an interactive shell loads it: commands, options, format types and the map's letters.
 completion=$usr/share/bash-completion/completions/cardwright-cli
 [ -f "$completion" ] || fail "no bash completion installed"
 mkdir -p "$work/map" && ln -s "$card" "$work/map/e:"
@@ -115,5 +115,7 @@ complete_words() { # words of the line; the last one is being completed
 [ "$(complete_words cardwright-cli f)" = "format " ] || fail "completion of a command: $(complete_words cardwright-cli f)"
 [ "$(complete_words cardwright-cli format -t o)" = "overwrite overwrite-erase " ] ||
   fail "completion of a format type: $(complete_words cardwright-cli format -t o)"
+[ "$(complete_words cardwright-cli check --f)" = "--flush " ] ||
+  fail "completion of a check option: $(complete_words cardwright-cli check --f)"
 [ "$(complete_words cardwright-cli inspect E)" = "E: " ] || fail "completion of a drive letter: $(complete_words cardwright-cli inspect E)"
 echo "ok: install tree"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,8 @@ TEST(Arguments, HelpWinsWhereverItStands) {
   Arguments parsed;
   std::string error;
   for (const auto& args : std::vector<std::vector<std::string_view>>{
-           {"--help"}, {"-h"}, {"help"}, {"layout", "--help"}, {"format", "card.img", "--help"}, {"list", "-h"}}) {
+           {"--help"}, {"-h"}, {"help"}, {"layout", "--help"}, {"format", "card.img", "--help"}, {"check", "-h"},
+           {"list", "-h"}}) {
     ASSERT_EQ(Parse(args, parsed, error), kExitOk) << error;
     EXPECT_EQ(parsed.command, Command::Help);
   }
@@ -155,6 +157,41 @@ TEST(Arguments, AnEmptyLabelInEitherSpelling) {
   }
 }
 
+TEST(Arguments, CheckTakesTargetJsonFlushSizeAndSwitches) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"check", "E:", "--json", "--flush=256M", "--yes", "--card", "a.img"}, parsed, error), kExitOk)
+      << error;
+  EXPECT_EQ(parsed.command, Command::Check);
+  EXPECT_EQ(parsed.check.target, "E:");
+  EXPECT_TRUE(parsed.check.json);
+  EXPECT_TRUE(parsed.check.yes);
+  EXPECT_EQ(parsed.check.flushSectors, 524'288u);
+  EXPECT_EQ(parsed.check.cards, std::vector<std::string>{"a.img"});
+  ASSERT_EQ(Parse({"check", "-y", "--flush", "1G", "--", "-card.img"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.check.target, "-card.img");
+  EXPECT_TRUE(parsed.check.yes);
+  EXPECT_FALSE(parsed.check.json);
+  EXPECT_EQ(parsed.check.flushSectors, 2'097'152u);
+  ASSERT_EQ(Parse({"format", "--check", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.check);
+}
+
+// Sizes in bytes with binary units, as whole 4 KiB stamps in sectors.
+TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
+  const struct {
+    std::string_view text;
+    std::optional<uint32_t> sectors;
+  } cases[] = {
+      {"67108864", 131'072}, {"64M", 131'072},  {"64MiB", 131'072}, {"64m", 131'072},
+      {"1G", 2'097'152},     {"1T", 2'147'483'648u}, {"4095", 8},    {"4097", 16},
+      {"2T", std::nullopt},  // 2^32 sectors: beyond any card
+      {"", std::nullopt},    {"M", std::nullopt},  {"64MB", std::nullopt}, {"64X", std::nullopt},
+      {"-1M", std::nullopt}, {"99999999999999999999", std::nullopt}, {"5000T", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFlushSize(c.text), c.sectors) << c.text;
+}
+
 struct BadCase {
   std::vector<std::string_view> args;
   std::string_view errorMentions;
@@ -184,6 +221,12 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"inspect", "E:", "F:"}, "one target"},
       {{"list", "a.img"}, "list: unexpected argument 'a.img'"},
       {{"list", "--card"}, "--card needs"},
+      {{"check"}, "needs a target"},
+      {{"check", "E:", "--flush", "32M"}, "64M or more"},
+      {{"check", "E:", "--flush", "lots"}, "64M or more"},
+      {{"check", "E:", "--flush"}, "64M or more"},
+      {{"check", "E:", "--type", "quick"}, "unknown option '--type'"},
+      {{"check", "E:", "F:"}, "check takes one target, not also 'F:'"},
   };
   for (const BadCase& c : cases) {
     Arguments parsed;

@@ -64,6 +64,11 @@ def case_options():
         (["format", "--yes", card, dash], 2, "", "format takes one target, not also"),
         (["format", "-y", "-t", "full", card], 2, "", "unknown format type 'full'"),
         (["format", "-y", card, "-l"], 2, "", "--label needs a text"),
+        (["--help"], 0, "cardwright-cli check [--json] [--flush SIZE] [-y]", ""),
+        (["check", "-y", card, dash], 2, "", "check takes one target, not also"),
+        (["check", "-y", "--flush", "32M", card], 2, "", "--flush takes a size of 64M or more"),
+        (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 64M or more"),
+        (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),
         (["list", "extra"], 2, "", "list: unexpected argument 'extra'"),
         (["frobnicate"], 2, "", "unknown command or option 'frobnicate'"),
         (["layout", "--user-sectors", "4194304"], 1,
@@ -109,6 +114,16 @@ def case_json():
     out, _ = expect(["layout", "--user-sectors", "4194304", "--json"], 1)
     if json.loads(out) != {"result": 1}:
         fail(f"layout --json of a refused size: {out}")
+
+    # The check writes over the card, so it comes last.
+    out, _ = expect(["check", "-y", "--json", card], 0)
+    verdict = json.loads(out)
+    keys = ["verdict", "cardSectors", "usableSectors", "usableBytes", "moduloSectors", "firstBadSector",
+            "sectorsRead", "unreadable", "stampWrites", "sequentialSectors", "stampReads"]
+    if list(verdict) != keys or verdict["verdict"] != "genuine" or verdict["firstBadSector"] is not None:
+        fail(f"check --json: {verdict}")
+    if verdict["usableBytes"] != verdict["usableSectors"] * SECTOR or verdict["sectorsRead"]["good"] == 0:
+        fail(f"check --json figures: {verdict}")
 
 
 def on_terminal(args, answers=b"", interrupt_at=None, limit=120):
