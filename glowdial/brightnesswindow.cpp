@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <cstdio>
 #include <QSlider>
 
 namespace glowdial {
@@ -87,6 +88,9 @@ void BrightnessWindow::brightnessChanged(int value)
         return;
     }
     if (const auto error = setBrightness(value)) {
+        if (!error->accessHint.empty()) {
+            std::fprintf(stderr, "glowdial: %s\n", error->accessHint.c_str());
+        }
         showError(QString::fromStdString(error->text));
     }
 }

@@ -4,7 +4,12 @@
 
 #include <hidapi.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -73,9 +78,26 @@ Error writeError(hid_device* device)
 {
     const wchar_t* text = hid_error(device);
     if (text == nullptr || *text == L'\0') {
-        return Error{"hidapi: unknown failure"};
+        return Error{"hidapi: unknown failure", {}};
     }
-    return Error{"hidapi: " + toUtf8(text)};
+    return Error{"hidapi: " + toUtf8(text), {}};
+}
+
+// hidapi does not say why an open failed; the system does, when asked again. A refusal means the
+// device node lacks the permission that the udev rule gives it when the screen is plugged in.
+std::string accessHint(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno != EACCES && errno != EPERM) {
+        return {};
+    }
+    return "cannot open the screen at " + path + ": " + std::strerror(errno) +
+           ". The screen needs Glowdial's udev rule (70-glowdial.rules in /usr/lib/udev/rules.d or "
+           "/etc/udev/rules.d); once it is installed, unplug the screen and plug it in again.";
 }
 
 // Opens the last matching interface in enumeration order, or says why it cannot.
@@ -84,16 +106,17 @@ std::optional<Error> openScreen(hid_device*& device)
     const std::lock_guard lock(hidLock);
     hid_device_info* devices = hid_enumerate(vendorID, productID);
     if (devices == nullptr) {
-        return Error{"screen not connected"};
+        return Error{"screen not connected", {}};
     }
     const hid_device_info* last = devices;
     while (last->next != nullptr) {
         last = last->next;
     }
     device = hid_open_path(last->path);
+    const std::string path = last->path;
     hid_free_enumeration(devices);
     if (device == nullptr) {
-        return Error{"hidapi: failed to open device"};
+        return Error{"hidapi: failed to open device", accessHint(path)};
     }
     return std::nullopt;
 }
@@ -123,7 +146,7 @@ std::string transBrightnessLevel(int level)
 std::optional<Error> setBrightness(int level)
 {
     if (level < 0 || level > 100) {
-        return Error{"brightness level must be between 0 and 100"};
+        return Error{"brightness level must be between 0 and 100", {}};
     }
     const std::string deviceByte = transBrightnessLevel(level);
 

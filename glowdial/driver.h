@@ -11,6 +11,8 @@ namespace glowdial {
 // A failure as the user sees it: the window shows the text unchanged.
 struct Error {
     std::string text;
+    // Set when the system refused to open the screen (permission): what the user must do about it.
+    std::string accessHint;
 };
 
 // True when at least one HID interface with the screen's ids is present. Opens nothing.

@@ -21,14 +21,26 @@ fi
 
 echo "(cardwright-cli format $card --yes --label DEMO formats it from the command line.)"
 echo "Opening Cardwright on $card (a sparse 64 GB card image):"
-program=("$build/bin/cardwright" --card "$card")
-if [ "$(id -u)" -ne 0 ]; then
-  # Cardwright refuses users without the rights to write disks, as it would on a real card; the
-  # window still opens on this desktop.
-  echo "Cardwright writes cards with administrator rights; sudo asks for them."
-  export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
-  # Root keeps its drive map in a folder of its own, not in the user's runtime folder.
-  exec sudo --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
-    env CARDWRIGHT_DOSDEVICES=/run/cardwright/dosdevices "${program[@]}"
+# Root keeps its drive map in a folder of its own, not in the user's runtime folder, whether it got
+# here through sudo or su.
+program=(env CARDWRIGHT_DOSDEVICES=/run/cardwright/dosdevices "$build/bin/cardwright" --card "$card")
+if [ "$(id -u)" -eq 0 ]; then
+  # Root through su keeps the session's DISPLAY, but not always the X authority file of the user
+  # who logged in, which lets it on the display.
+  if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && user=$(logname 2>/dev/null) && [ "$user" != root ]; then
+    XAUTHORITY="$(getent passwd "$user" | cut -d: -f6)/.Xauthority"
+    export XAUTHORITY
+  fi
+  exec "${program[@]}"
 fi
-exec "${program[@]}"
+
+# Cardwright refuses users without the rights to write disks, as it would on a real card; the window
+# still opens on this desktop. Root is handed the session's display.
+echo "Cardwright writes cards with administrator rights; sudo (or su, where there is no sudo) asks for them."
+session=()
+for name in DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR; do
+  [ -n "${!name:-}" ] && session+=("$name=${!name}")
+done
+session+=("XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}")
+source "$top/scripts/as-root.sh"
+as_root env "${session[@]}" "${program[@]}"

@@ -5,22 +5,19 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev
+  qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev libcli11-dev nlohmann-json3-dev liburing-dev
   dosfstools exfatprogs mtools
-  mount util-linux fdisk e2fsprogs binutils bc time
+  mount util-linux fdisk e2fsprogs binutils bc time fio
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common
   linux-source-6.1 flex bison libelf-dev xz-utils perl
-  clang libclang-rt-14-dev python3
+  clang libclang-rt-14-dev python3 python3-fusepy fuse3
+  bash-completion lintian appstream
   inotify-tools
 )
 
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-else
-  as_root=(sudo)
-fi
+source "$(dirname "$0")/as-root.sh"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,5 +30,5 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-"${as_root[@]}" apt-get update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+as_root apt-get update
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -3,9 +3,11 @@
  * list of items separated by ';', numbers in C notation (12, 0x607):
  *   sysinit=X              DDSysInit answers X
  *   init=X                 DDInit answers X
- *   write-refused=S:X      a write that covers sector S answers X and writes nothing
- *   write-flaky=S:N        the first N tries of writes that cover sector S fail with SDHOST_IO_ERROR
- *   gone-after-writes=K    after K writes the card stops answering
+ *   write-refused=S:X      a device write that covers sector S fails with X and writes nothing
+ *   write-flaky=S:N        the first N tries of device writes that cover sector S fail with SDHOST_IO_ERROR
+ *   gone-after-writes=K    after K write calls the card stops answering
+ * A device write is what the library hands the medium: with writes in flight it may hold several
+ * DDWritePT calls that continue one another, and its failure is reported by a later call.
  *   erase-refused=U:X      a DDErase that covers the first sector of erase unit U (8192 sectors) answers X
  * A plan that cannot be read makes DDSysInit fail with SDHOST_NOT_READY and a line on stderr. */
 #ifndef SDHOST_FAULT_PLAN_H
@@ -121,18 +123,15 @@ static inline int FaultPlanCardGone(void) {
   return faultPlan.goneAfterWrites && faultPlan.writes >= faultPlan.writesBeforeGone;
 }
 
-/* Counts the write; the planned refusal when it covers the refused sector. */
-static inline int32_t FaultPlanWrite(uint32_t firstSector, uint32_t count) {
-  ++faultPlan.writes;
+static inline void FaultPlanCountWrite(void) { ++faultPlan.writes; }
+
+/* One try of a device write: the planned refusal when it covers the refused sector, SDHOST_IO_ERROR
+ * while the planned flaky tries last. */
+static inline int32_t FaultPlanWriteTry(uint32_t firstSector, uint32_t count) {
   if (faultPlan.refuseWrite && faultPlan.refusedSector >= firstSector &&
       faultPlan.refusedSector - firstSector < count) {
     return faultPlan.refusedWriteStatus;
   }
-  return 0;
-}
-
-/* One try of a write; SDHOST_IO_ERROR while the planned flaky tries last. */
-static inline int32_t FaultPlanWriteTry(uint32_t firstSector, uint32_t count) {
   if (faultPlan.flakyWrite && faultPlan.flakyTries > 0 && faultPlan.flakySector >= firstSector &&
       faultPlan.flakySector - firstSector < count) {
     --faultPlan.flakyTries;

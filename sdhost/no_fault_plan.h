@@ -7,11 +7,7 @@
 static inline int32_t FaultPlanStart(void) { return 0; }
 static inline int32_t FaultPlanInit(void) { return 0; }
 static inline int FaultPlanCardGone(void) { return 0; }
-static inline int32_t FaultPlanWrite(uint32_t firstSector, uint32_t count) {
-  (void)firstSector;
-  (void)count;
-  return 0;
-}
+static inline void FaultPlanCountWrite(void) {}
 static inline int32_t FaultPlanWriteTry(uint32_t firstSector, uint32_t count) {
   (void)firstSector;
   (void)count;

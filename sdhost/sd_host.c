@@ -24,6 +24,7 @@
 #include "sdhost/drive_map_access.h"
 #include "sdhost/sd_host_api.h"
 #include "sdhost/sd_status_register.h"
+#include "sdhost/write_queue.h"
 #ifdef SDHOST_FAULT_PLAN
 #include "sdhost/fault_plan.h"
 #else
@@ -53,7 +54,7 @@ enum {
   kSectorBytes = 512,
   kDriveCount = 26,
   kMaxContexts = 16,
-  kBounceBytes = 1 << 20,   /* unbuffered transfers go through this buffer, piece by piece */
+  kBounceBytes = 1 << 20,   /* unbuffered reads go through this buffer, piece by piece */
   kBounceAlignment = 4096,  /* satisfies O_DIRECT for every logical block size up to a page */
   kRegisterTextBytes = 160  /* the longest register text in sysfs: 128 digits and a newline */
 };
@@ -65,7 +66,7 @@ typedef struct {
   int fd;
   int blockDevice;
   int readOnly;
-  int direct;        /* opened with O_DIRECT: transfers go through the bounce buffer */
+  int direct;        /* opened with O_DIRECT: reads go through the bounce buffer, writes the queue's */
   dev_t fileDevice;  /* what the link must still name: an image's file system and inode ... */
   ino_t fileInode;
   dev_t blockNumber; /* ... or a block device's number */
@@ -73,6 +74,8 @@ typedef struct {
   uint16_t sectorBytes;
   uint8_t* bounce;
   uint32_t drive;
+  uint32_t writeCalls; /* writes asked for since the open */
+  WriteQueue writes;
 } Context;
 
 static struct {
@@ -142,11 +145,12 @@ static Context* FreeContext(void) {
   return NULL;
 }
 
-/* Flushes what was written, then lets the context go; SDHOST_IO_ERROR when the flush failed. */
+/* Waits for the writes in flight and flushes them, then lets the context go: 0, the status of a write
+ * that failed and was not reported yet, or SDHOST_IO_ERROR when the flush failed. */
 static int32_t CloseContext(Context* c) {
-  int32_t status = 0;
+  int32_t status = WriteQueueClose(&c->writes);
   if (c->fd >= 0) {
-    if (!c->readOnly && fsync(c->fd) != 0) status = SDHOST_IO_ERROR;
+    if (!c->readOnly && fsync(c->fd) != 0 && status == 0) status = SDHOST_IO_ERROR;
     close(c->fd);
   }
   free(c->bounce);
@@ -164,8 +168,8 @@ static void CloseAllContexts(void) {
 /* A library unloaded with contexts open still flushes them and frees their descriptors. */
 __attribute__((destructor)) static void CloseContextsAtUnload(void) { CloseAllContexts(); }
 
-/* Block devices are written unbuffered, so a write has reached the card when it returns: with O_DIRECT
- * where the logical block size allows 512-byte transfers, else by syncing after each write. */
+/* Block devices are written unbuffered with O_DIRECT where the logical block size allows 512-byte
+ * transfers; either way the close syncs what was written. */
 static int32_t PrepareBlockDevice(Context* c) {
   int readOnly = 0;
   int logicalBytes = 0;
@@ -220,11 +224,14 @@ static int32_t CheckTarget(Context* c) {
 /* The calls count 512-byte sectors in 32 bits: a medium with other logical sectors, or more sectors
  * than those numbers reach, cannot be formatted as it is and is not offered as a card. A medium of
  * exactly 2^32 sectors is told as 2^32 - 1 of them, the most the count carries. */
+static int UsableMedium(const Context* c) {
+  return c->sectorBytes == kSectorBytes && c->bytes / kSectorBytes <= kSectorNumberLimit;
+}
+
 static int32_t CheckUsable(Context* c) {
   const int32_t status = CheckTarget(c);
   if (status != 0) return status;
-  if (c->sectorBytes != kSectorBytes || c->bytes / kSectorBytes > kSectorNumberLimit) return SDHOST_NOT_SUPPORTED;
-  return 0;
+  return UsableMedium(c) ? 0 : SDHOST_NOT_SUPPORTED;
 }
 
 static int InUserArea(const Context* c, uint64_t firstSector, uint64_t count) {
@@ -262,17 +269,6 @@ static int32_t ReadAll(int fd, uint8_t* data, size_t length, uint64_t offset) {
   return 0;
 }
 
-static int32_t WriteAll(int fd, const uint8_t* data, size_t length, uint64_t offset) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = pwrite(fd, data + done, length - done, (off_t)(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? StatusFromErrno(errno) : SDHOST_IO_ERROR;
-    done += (size_t)n;
-  }
-  return 0;
-}
-
 static size_t BouncePiece(size_t length, size_t done) {
   return length - done < kBounceBytes ? length - done : kBounceBytes;
 }
@@ -288,19 +284,9 @@ static int32_t ReadOnce(Context* c, uint8_t* buffer, size_t length, uint64_t off
   return 0;
 }
 
-static int32_t WriteOnce(Context* c, const uint8_t* buffer, size_t length, uint64_t offset) {
-  if (!c->direct) {
-    const int32_t status = WriteAll(c->fd, buffer, length, offset);
-    if (status != 0 || !c->blockDevice) return status;
-    return fdatasync(c->fd) == 0 ? 0 : SDHOST_IO_ERROR;
-  }
-  for (size_t done = 0; done < length; done += kBounceBytes) {
-    const size_t piece = BouncePiece(length, done);
-    memcpy(c->bounce, buffer + done, piece);
-    const int32_t status = WriteAll(c->fd, c->bounce, piece, offset + done);
-    if (status != 0) return status;
-  }
-  return 0;
+/* The fault plan's answer to one try of a device write. */
+static int32_t PlannedWriteFault(uint64_t offset, size_t length) {
+  return FaultPlanWriteTry((uint32_t)(offset / kSectorBytes), (uint32_t)(length / kSectorBytes));
 }
 
 /* A transfer that failed for good on a card that has gone since reports the card as gone. */
@@ -391,26 +377,34 @@ static int32_t HostRead(uint8_t* buffer, uint32_t count, uint32_t firstSector, u
   int32_t status = CheckUsable(c);
   if (status != 0) return status;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
+  /* A read sees every earlier write, and tells of one that failed. */
+  status = WriteQueueFinish(&c->writes);
+  if (status != 0) return TransferResult(c, status);
   for (int attempt = 1;; ++attempt) {
     status = ReadOnce(c, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
     if (status != SDHOST_IO_ERROR || attempt == SDHOST_TRANSFER_ATTEMPTS) return TransferResult(c, status);
   }
 }
 
+/* The card was checked at the open and is not looked up again for each write: one that has gone since
+ * is told by the write's own error. */
 static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  int32_t status = CheckUsable(c);
-  if (status != 0) return status;
+  if (FaultPlanCardGone()) return SDHOST_CARD_GONE;
+  if (!UsableMedium(c)) return SDHOST_NOT_SUPPORTED;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
   if (c->readOnly) return SDHOST_READ_ONLY_REFUSAL;
-  status = FaultPlanWrite(firstSector, count);
-  if (status != 0) return status;
-  for (int attempt = 1;; ++attempt) {
-    status = FaultPlanWriteTry(firstSector, count);
-    if (status == 0) status = WriteOnce(c, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
-    if (status != SDHOST_IO_ERROR || attempt == SDHOST_TRANSFER_ATTEMPTS) return TransferResult(c, status);
+  FaultPlanCountWrite();
+  int32_t status = 0;
+  if (c->writeCalls++ == 0) {
+    WriteQueueInit(&c->writes, c->fd, SDHOST_TRANSFER_ATTEMPTS, PlannedWriteFault, StatusFromErrno);
   }
+  status = WriteQueueAdd(&c->writes, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
+  /* The first write of an open ends before the call returns, so a card that refuses writing says so at
+   * once; later ones are reported by the next write, read, erase or close. */
+  if (status == 0 && c->writeCalls == 1) status = WriteQueueFinish(&c->writes);
+  return TransferResult(c, status);
 }
 
 /* Whether the drive has a medium and whether it may be written; fails only for a drive the map does
@@ -481,6 +475,9 @@ SDHOST_EXPORT int32_t DDErase(uint32_t firstSector, uint32_t lastSector, uint32_
   const uint64_t count = (uint64_t)lastSector - firstSector + 1;
   if (firstSector > lastSector || !InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
   if (c->readOnly) return SDHOST_READ_ONLY_REFUSAL;
+  /* The range is erased after the writes before it, and a failed one is told first. */
+  status = WriteQueueFinish(&c->writes);
+  if (status != 0) return TransferResult(c, status);
   status = FaultPlanErase(firstSector, lastSector);
   if (status != 0) return status;
   uint64_t range[2] = {(uint64_t)firstSector * kSectorBytes, count * kSectorBytes};

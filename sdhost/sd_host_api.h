@@ -19,7 +19,13 @@
  * change must not see. A write on such a context is refused as on a read-only medium. DDSysInit and
  * DDSysFini count: a second DDSysInit (a second load of the same file shares its state) keeps the
  * contexts of the first, and the last DDSysFini closes every context still open. Calls come from one
- * thread at a time. */
+ * thread at a time.
+ *
+ * DDWritePT copies the caller's data before it returns. The first write of an open has reached the
+ * medium when it returns, so a card that refuses writing says so at once; later writes may still be in
+ * flight. A write that fails in flight is reported once, by the next DDWritePT, DDReadPT or DDErase of
+ * the handle or by its DDFini, after the writes before it have ended. DDReadPT sees every earlier
+ * write, and DDFini returns when every write has reached the medium. */
 #ifndef SDHOST_SD_HOST_API_H
 #define SDHOST_SD_HOST_API_H
 

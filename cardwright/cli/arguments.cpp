@@ -1,8 +1,15 @@
 #include "cardwright/cli/arguments.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
+
+#include "cardwright/device/sector_device.h"
+#include "cardwright/format/capacity_plan.h"
+#include "cardwright/resources/product_version.h"
 
 namespace cardwright::cli {
 namespace {
@@ -14,189 +21,113 @@ constexpr std::array<std::pair<std::string_view, FormatType>, 4> kFormatTypes = 
     {"overwrite-erase", FormatType::FullOverwriteErase},
 }};
 
-// Walks the options of one command; accepts both "--name value" and "--name=value".
-class OptionReader {
- public:
-  OptionReader(const std::vector<std::string_view>& args, std::size_t first) : args_(args), next_(first) {}
-
-  bool Done() const { return next_ >= args_.size(); }
-
-  // The next word, split at '=' when it is an option that carries its value inline.
-  std::string_view Next() {
-    std::string_view word = args_[next_++];
-    inlineValue_.reset();
-    if (word.starts_with("--")) {
-      if (const std::size_t eq = word.find('='); eq != std::string_view::npos) {
-        inlineValue_ = word.substr(eq + 1);
-        word = word.substr(0, eq);
-      }
-    }
-    return word;
-  }
-
-  bool HasInlineValue() const { return inlineValue_.has_value(); }
-
-  std::optional<std::string_view> Value() {
-    if (inlineValue_) return inlineValue_;
-    if (Done()) return std::nullopt;
-    return args_[next_++];
-  }
-
- private:
-  const std::vector<std::string_view>& args_;
-  std::size_t next_;
-  std::optional<std::string_view> inlineValue_;
+// What each option that takes a value expects, for the message when the value is missing.
+struct ValueOption {
+  std::string_view longName;
+  std::string_view shortName;
+  std::string_view needs;
 };
+
+constexpr std::array<ValueOption, 6> kValueOptions = {{
+    {"--user-sectors", "", "a number of sectors"},
+    {"--protected-sectors", "", "a number of sectors"},
+    {"--type", "-t", "one of quick, overwrite, erase, overwrite-erase"},
+    {"--label", "-l", "a text (use --label \"\" for no label)"},
+    {"--card", "", "the path of a card image or block device"},
+    {"--flush", "", "a size of 64M or more, such as 256M or 1G"},
+}};
+
+const ValueOption* FindValueOption(std::string_view word) {
+  for (const ValueOption& option : kValueOptions) {
+    if (word == option.longName || (!option.shortName.empty() && word == option.shortName)) return &option;
+  }
+  return nullptr;
+}
+
+// The words as the parser takes them: last first. "--label=" is an empty label, as "--label ''" is;
+// the parser would otherwise take the next word as the value.
+std::vector<std::string> ParserWords(const std::vector<std::string_view>& args) {
+  std::vector<std::string> words;
+  for (const std::string_view word : args) {
+    const std::string_view name = word.substr(0, word.size() - 1);
+    if (word.ends_with('=') && name.starts_with("--") && FindValueOption(name) != nullptr) {
+      words.emplace_back(name);
+      words.emplace_back();
+    } else {
+      words.emplace_back(word);
+    }
+  }
+  std::reverse(words.begin(), words.end());
+  return words;
+}
 
 int Fail(std::string& error, std::string text) {
   error = std::move(text);
   return kExitUsage;
 }
 
-int ReadSectors(OptionReader& reader, std::string_view option, uint32_t& out, std::string& error) {
-  const std::optional<std::string_view> value = reader.Value();
-  if (!value) return Fail(error, std::string(option) + " needs a number of sectors");
-  const std::optional<uint32_t> number = ParseSectorCount(*value);
+int ReadSectors(const std::string& value, std::string_view option, uint32_t& out, std::string& error) {
+  const std::optional<uint32_t> number = ParseSectorCount(value);
   if (!number) {
-    return Fail(error, std::string(option) + " takes a whole number from 0 to 4294967295, not '" +
-                           std::string(*value) + "'");
+    return Fail(error, std::string(option) + " takes a whole number from 0 to 4294967295, not '" + value + "'");
   }
   out = *number;
   return kExitOk;
 }
 
-// Switches take no value; "--adjust=1" is a mistake worth reporting.
-int CheckSwitch(const OptionReader& reader, std::string_view option, std::string& error) {
-  if (reader.HasInlineValue()) return Fail(error, std::string(option) + " takes no value");
-  return kExitOk;
-}
-
-int ParseLayout(OptionReader reader, LayoutArguments& layout, bool& help, std::string& error) {
-  bool haveUserSectors = false;
-  while (!reader.Done()) {
-    const std::string_view option = reader.Next();
-    int status = kExitOk;
-    if (option == "--help" || option == "-h") {
-      help = true;
+int ReadFormatType(const std::string& value, FormatType& type, std::string& error) {
+  for (const auto& [name, known] : kFormatTypes) {
+    if (value == name) {
+      type = known;
       return kExitOk;
     }
-    if (option == "--user-sectors") {
-      status = ReadSectors(reader, option, layout.userSectors, error);
-      haveUserSectors = true;
-    } else if (option == "--protected-sectors") {
-      status = ReadSectors(reader, option, layout.protectedSectors, error);
-    } else if (option == "--adjust") {
-      status = CheckSwitch(reader, option, error);
-      layout.adjust = true;
-    } else if (option == "--json") {
-      status = CheckSwitch(reader, option, error);
-      layout.json = true;
-    } else {
-      return Fail(error, "layout: unknown option '" + std::string(option) + "'");
-    }
-    if (status != kExitOk) return status;
   }
-  if (!haveUserSectors) return Fail(error, "layout needs --user-sectors N");
+  return Fail(error, "unknown format type '" + value + "'; use quick, overwrite, erase or overwrite-erase");
+}
+
+int ReadFlushSize(const std::string& value, uint32_t& sectors, std::string& error) {
+  const std::optional<uint32_t> size = ParseFlushSize(value);
+  if (!size || *size < kGridSpacingSectors) {
+    return Fail(error, "--flush takes a size of 64M or more, such as 256M or 1G, not '" + value + "'");
+  }
+  sectors = *size;
   return kExitOk;
 }
 
-int ReadCard(OptionReader& reader, std::vector<std::string>& cards, std::string& error) {
-  const std::optional<std::string_view> value = reader.Value();
-  if (!value || value->empty()) return Fail(error, "--card needs the path of a card image or block device");
-  cards.emplace_back(*value);
-  return kExitOk;
-}
-
-// The one word of a command that is not an option.
-int ReadTarget(std::string_view command, std::string_view word, std::string& target, bool& haveTarget,
+// The one target of format, check and inspect: the words that are not options.
+int ReadTarget(const CLI::App& command, const std::vector<std::string>& words, std::string& target,
                std::string& error) {
-  if (word.starts_with("-") && word != "-") {
-    return Fail(error, std::string(command) + ": unknown option '" + std::string(word) + "'");
+  if (words.empty()) {
+    return Fail(error, command.get_name() + " needs a target: a drive letter (E:), a card image or a block device");
   }
-  if (haveTarget) return Fail(error, std::string(command) + " takes one target, not also '" + std::string(word) + "'");
-  target = std::string(word);
-  haveTarget = true;
+  if (words.size() > 1) return Fail(error, command.get_name() + " takes one target, not also '" + words[1] + "'");
+  target = words[0];
   return kExitOk;
 }
 
-int ParseFormat(OptionReader reader, FormatArguments& format, bool& help, std::string& error) {
-  bool haveTarget = false;
-  while (!reader.Done()) {
-    const std::string_view word = reader.Next();
-    int status = kExitOk;
-    if (word == "--help" || word == "-h") {
-      help = true;
-      return kExitOk;
-    }
-    if (word == "--card") {
-      status = ReadCard(reader, format.cards, error);
-    } else if (word == "--type") {
-      const std::optional<std::string_view> value = reader.Value();
-      if (!value) return Fail(error, "--type needs one of quick, overwrite, erase, overwrite-erase");
-      bool known = false;
-      for (const auto& [name, type] : kFormatTypes) {
-        if (*value == name) {
-          format.type = type;
-          known = true;
-        }
-      }
-      if (!known) {
-        return Fail(error, "unknown format type '" + std::string(*value) +
-                               "'; use quick, overwrite, erase or overwrite-erase");
-      }
-    } else if (word == "--label") {
-      const std::optional<std::string_view> value = reader.Value();
-      if (!value) return Fail(error, "--label needs a text (use --label \"\" for no label)");
-      format.label = std::string(*value);
-    } else if (word == "--adjust") {
-      status = CheckSwitch(reader, word, error);
-      format.adjust = true;
-    } else if (word == "--yes") {
-      status = CheckSwitch(reader, word, error);
-      format.yes = true;
-    } else {
-      status = ReadTarget("format", word, format.target, haveTarget, error);
-    }
-    if (status != kExitOk) return status;
+// Options nobody declared: the parser leaves them over instead of failing, so the message can name them.
+int RefuseLeftOvers(const CLI::App& command, std::string& error) {
+  for (const std::string& word : command.remaining()) {
+    if (word == "--") continue;  // the parser keeps the mark among what it leaves over
+    const std::string_view kind = word.starts_with('-') ? "unknown option" : "unexpected argument";
+    return Fail(error, command.get_name() + ": " + std::string(kind) + " '" + word + "'");
   }
-  if (!haveTarget) return Fail(error, "format needs a target: a drive letter (E:), a card image or a block device");
   return kExitOk;
 }
 
-int ParseInspect(OptionReader reader, InspectArguments& inspect, bool& help, std::string& error) {
-  bool haveTarget = false;
-  while (!reader.Done()) {
-    const std::string_view word = reader.Next();
-    int status = kExitOk;
-    if (word == "--help" || word == "-h") {
-      help = true;
-      return kExitOk;
-    }
-    if (word == "--card") {
-      status = ReadCard(reader, inspect.cards, error);
-    } else if (word == "--json") {
-      status = CheckSwitch(reader, word, error);
-      inspect.json = true;
-    } else {
-      status = ReadTarget("inspect", word, inspect.target, haveTarget, error);
-    }
-    if (status != kExitOk) return status;
-  }
-  if (!haveTarget) return Fail(error, "inspect needs a target: a drive letter (E:), a card image or a block device");
-  return kExitOk;
+void AddCardOption(CLI::App& command, std::vector<std::string>& cards) {
+  command.add_option("--card", cards, "add a card image file or a block device as a drive")->type_name("PATH");
 }
 
-int ParseList(OptionReader reader, ListArguments& list, bool& help, std::string& error) {
-  while (!reader.Done()) {
-    const std::string_view word = reader.Next();
-    if (word == "--help" || word == "-h") {
-      help = true;
-      return kExitOk;
+// Parser errors in the program's own words.
+std::string Explain(const CLI::ParseError& e, const std::vector<std::string_view>& args) {
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !args.empty()) {
+    // The parser takes any word after a value option as its value, so only the last word can lack one.
+    if (const ValueOption* option = FindValueOption(args.back())) {
+      return std::string(option->longName) + " needs " + std::string(option->needs);
     }
-    if (word != "--card") return Fail(error, "list: unknown argument '" + std::string(word) + "'");
-    if (const int status = ReadCard(reader, list.cards, error); status != kExitOk) return status;
   }
-  return kExitOk;
+  return std::string(e.what()) + "; see cardwright-cli --help";
 }
 
 }  // namespace
@@ -212,6 +143,33 @@ std::optional<uint32_t> ParseSectorCount(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
+std::optional<uint32_t> ParseFlushSize(std::string_view text) {
+  std::size_t digits = 0;
+  uint64_t value = 0;
+  // Far above any card, and low enough that no unit overflows it.
+  constexpr uint64_t kLargest = uint64_t{1} << 42;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    if (value > kLargest) return std::nullopt;
+  }
+  if (digits == 0) return std::nullopt;
+  std::string_view unit = text.substr(digits);
+  if (unit.ends_with("iB")) unit.remove_suffix(2);
+  constexpr std::string_view kUnits = "KMGT";
+  if (unit.size() > 1) return std::nullopt;
+  if (unit.size() == 1) {
+    const std::size_t power = kUnits.find(static_cast<char>(unit[0] & ~0x20));
+    if (power == std::string_view::npos) return std::nullopt;
+    const std::size_t shift = 10 * (power + 1);
+    if (value > kLargest >> shift) return std::nullopt;
+    value <<= shift;
+  }
+  constexpr uint64_t kStampBytes = uint64_t{kStampSectors} * kSectorBytes;
+  const uint64_t sectors = (value + kStampBytes - 1) / kStampBytes * kStampSectors;
+  if (sectors > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(sectors);
+}
+
 std::string_view FormatTypeName(FormatType type) {
   for (const auto& [name, known] : kFormatTypes) {
     if (known == type) return name;
@@ -222,29 +180,123 @@ std::string_view FormatTypeName(FormatType type) {
 int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed, std::string& error) {
   parsed = Arguments{};
   if (args.empty()) return Fail(error, "no command given; see cardwright-cli --help");
-  const std::string_view command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (args[0] == "help") {
     parsed.command = Command::Help;
     return kExitOk;
   }
+
+  CLI::App app("Formats SD, SDHC and SDXC cards by the SD card file-system layout rules.", "cardwright-cli");
+  // --help and --version print and end the run whatever else is given; the callers print the texts.
+  app.set_help_flag();
   bool help = false;
-  int status = kExitOk;
-  if (command == "layout") {
-    parsed.command = Command::Layout;
-    status = ParseLayout(OptionReader(args, 1), parsed.layout, help, error);
-  } else if (command == "format") {
-    parsed.command = Command::Format;
-    status = ParseFormat(OptionReader(args, 1), parsed.format, help, error);
-  } else if (command == "inspect") {
-    parsed.command = Command::Inspect;
-    status = ParseInspect(OptionReader(args, 1), parsed.inspect, help, error);
-  } else if (command == "list") {
-    parsed.command = Command::List;
-    status = ParseList(OptionReader(args, 1), parsed.list, help, error);
-  } else {
-    return Fail(error, "unknown command '" + std::string(command) + "'; see cardwright-cli --help");
+  bool version = false;
+  app.add_flag("-h,--help", help);
+  app.add_flag("-V,--version", version);
+  app.require_subcommand(0, 1);
+  app.allow_extras();
+
+  std::string userSectors;
+  std::string protectedSectors;
+  CLI::App* layout = app.add_subcommand("layout", "the layout a card of N user sectors gets");
+  layout->add_option("--user-sectors", userSectors)->type_name("N");
+  layout->add_option("--protected-sectors", protectedSectors)->type_name("P");
+  layout->add_flag("--adjust", parsed.layout.adjust);
+  layout->add_flag("--json", parsed.layout.json);
+
+  std::vector<std::string> formatTargets;
+  std::string formatType;
+  std::string label;
+  CLI::App* format = app.add_subcommand("format", "format a card");
+  format->add_option("target", formatTargets)->type_name("TARGET");
+  format->add_option("-t,--type", formatType)->type_name("TYPE");
+  CLI::Option* labelOption = format->add_option("-l,--label", label)->type_name("TEXT");
+  format->add_flag("--adjust", parsed.format.adjust);
+  format->add_flag("--check", parsed.format.check);
+  format->add_flag("-y,--yes", parsed.format.yes);
+  format->add_flag("-q,--quiet", parsed.format.quiet);
+  format->add_flag("--json", parsed.format.json);
+  AddCardOption(*format, parsed.format.cards);
+
+  std::vector<std::string> checkTargets;
+  std::string flushSize;
+  CLI::App* check = app.add_subcommand("check", "find out whether a card holds its capacity");
+  check->add_option("target", checkTargets)->type_name("TARGET");
+  check->add_option("--flush", flushSize)->type_name("SIZE");
+  check->add_flag("-y,--yes", parsed.check.yes);
+  check->add_flag("--json", parsed.check.json);
+  AddCardOption(*check, parsed.check.cards);
+
+  std::vector<std::string> inspectTargets;
+  CLI::App* inspect = app.add_subcommand("inspect", "check a card against the layout rules");
+  inspect->add_option("target", inspectTargets)->type_name("TARGET");
+  inspect->add_flag("--json", parsed.inspect.json);
+  AddCardOption(*inspect, parsed.inspect.cards);
+
+  CLI::App* list = app.add_subcommand("list", "the removable drives with a card");
+  list->add_flag("--json", parsed.list.json);
+  AddCardOption(*list, parsed.list.cards);
+
+  for (CLI::App* command : {layout, format, check, inspect, list}) {
+    command->set_help_flag();
+    command->add_flag("-h,--help", help);
+    command->allow_extras();
   }
-  if (help) parsed.command = Command::Help;
+
+  try {
+    app.parse(ParserWords(args));
+  } catch (const CLI::ParseError& e) {
+    return Fail(error, Explain(e, args));
+  }
+  if (help) {
+    parsed.command = Command::Help;
+    return kExitOk;
+  }
+  if (version) {
+    parsed.command = Command::Version;
+    return kExitOk;
+  }
+  if (app.get_subcommands().empty()) {
+    const std::vector<std::string> left = app.remaining();
+    if (!left.empty()) {
+      return Fail(error, "unknown command or option '" + left.front() + "'; see cardwright-cli --help");
+    }
+    return Fail(error, "no command given; see cardwright-cli --help");
+  }
+
+  int status = kExitOk;
+  if (layout->parsed()) {
+    parsed.command = Command::Layout;
+    status = RefuseLeftOvers(*layout, error);
+    if (status == kExitOk && layout->count("--user-sectors") == 0) {
+      status = Fail(error, "layout needs --user-sectors N");
+    }
+    if (status == kExitOk) status = ReadSectors(userSectors, "--user-sectors", parsed.layout.userSectors, error);
+    if (status == kExitOk && layout->count("--protected-sectors") != 0) {
+      status = ReadSectors(protectedSectors, "--protected-sectors", parsed.layout.protectedSectors, error);
+    }
+  } else if (format->parsed()) {
+    parsed.command = Command::Format;
+    status = RefuseLeftOvers(*format, error);
+    if (status == kExitOk) status = ReadTarget(*format, formatTargets, parsed.format.target, error);
+    if (status == kExitOk && format->count("--type") != 0) {
+      status = ReadFormatType(formatType, parsed.format.type, error);
+    }
+    if (labelOption->count() != 0) parsed.format.label = label;
+  } else if (check->parsed()) {
+    parsed.command = Command::Check;
+    status = RefuseLeftOvers(*check, error);
+    if (status == kExitOk) status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+    if (status == kExitOk && check->count("--flush") != 0) {
+      status = ReadFlushSize(flushSize, parsed.check.flushSectors, error);
+    }
+  } else if (inspect->parsed()) {
+    parsed.command = Command::Inspect;
+    status = RefuseLeftOvers(*inspect, error);
+    if (status == kExitOk) status = ReadTarget(*inspect, inspectTargets, parsed.inspect.target, error);
+  } else if (list->parsed()) {
+    parsed.command = Command::List;
+    status = RefuseLeftOvers(*list, error);
+  }
   return status;
 }
 
@@ -253,29 +305,51 @@ std::string UsageText() {
          "  cardwright-cli layout --user-sectors N [--protected-sectors P] [--adjust] [--json]\n"
          "      The layout a card of N user sectors (and P protected sectors) gets, or why it gets none.\n"
          "      Exit 0 when there is a layout, 1 when the size is refused.\n"
-         "  cardwright-cli list [--card PATH]...\n"
+         "  cardwright-cli list [--json] [--card PATH]...\n"
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
-         "  cardwright-cli format TARGET [--type quick|overwrite|erase|overwrite-erase] [--adjust]\n"
-         "                 [--label TEXT] [--yes] [--card PATH]\n"
+         "  cardwright-cli format [-t quick|overwrite|erase|overwrite-erase] [--adjust] [-l TEXT]\n"
+         "                 [--check] [-y] [-q] [--json] [--card PATH]... [--] TARGET\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
          "      device, which becomes a drive for this run. overwrite fills the card with 0xFF first,\n"
          "      erase has the card erase itself, overwrite-erase does both. Asks before writing unless\n"
-         "      --yes is given. Ctrl-C cancels an erase; a second Ctrl-C stops the run.\n"
+         "      --yes is given. Ctrl-C stops the run between two writes and says what the card holds;\n"
+         "      the run then exits 130.\n"
+         "      --check runs the capacity check first (see check) and formats only a genuine card.\n"
          "      Exit 0 when the card was formatted, 1 when the check, the user or the format said no.\n"
-         "  cardwright-cli inspect TARGET [--json] [--card PATH]\n"
+         "  cardwright-cli check [--json] [--flush SIZE] [-y] [--card PATH]... [--] TARGET\n"
+         "      Finds out whether the card really holds its capacity: writes test data to about a\n"
+         "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
+         "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
+         "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
+         "      reads or writes, or there is no verdict.\n"
+         "  cardwright-cli inspect [--json] [--card PATH]... [--] TARGET\n"
          "      Reads the card and tells, field by field, whether its partition table and file system\n"
          "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"
          "      2 when the card cannot be read.\n"
-         "  cardwright-cli --help\n"
+         "  cardwright-cli --help | --version\n"
          "\n"
          "Options:\n"
-         "  --adjust   fit the formatted size to whole cylinders\n"
-         "  --json     print the layout, or what inspect found, as one JSON object\n"
-         "  --card     add an image file or a block device as a drive (a letter from D: up)\n"
-         "  --label    volume label, UTF-8; FAT labels are stored in capitals\n"
+         "  -t, --type TYPE   quick (the default), overwrite, erase or overwrite-erase\n"
+         "  -l, --label TEXT  volume label, UTF-8; FAT labels are stored in capitals\n"
+         "  -y, --yes         format or check without asking\n"
+         "  -q, --quiet       no progress lines and no report; errors still show\n"
+         "      --adjust      fit the formatted size to whole cylinders\n"
+         "      --check       format only a card the capacity check finds genuine\n"
+         "      --flush SIZE  check: test data at each end of the card, 64M (the default) or more\n"
+         "      --json        print the layout, drives, outcome, verdict or what inspect found as JSON\n"
+         "      --card PATH   add an image file or a block device as a drive (a letter from D: up)\n"
+         "  -V, --version     print the version and exit\n"
+         "  -h, --help        print this help and exit\n"
+         "  --                the words after it are targets, even when they start with '-'\n"
          "\n"
          "Any command exits 2 on bad arguments or a target that cannot be opened.\n";
+}
+
+std::string VersionText() {
+  return "cardwright-cli " + std::to_string(kProductVersion.majorNumber) + "." +
+         std::to_string(kProductVersion.minorNumber) + "." + std::to_string(kProductVersion.thirdNumber) + "." +
+         std::to_string(kProductVersion.fourthNumber) + "\n";
 }
 
 }  // namespace cardwright::cli

@@ -14,6 +14,7 @@ namespace cardwright::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;  // the card gets no layout, or the format did not succeed
 inline constexpr int kExitUsage = 2;    // bad arguments, or a target that cannot be used at all
+inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C, as the shell reports a SIGINT death
 
 struct LayoutArguments {
   uint32_t userSectors = 0;
@@ -28,7 +29,18 @@ struct FormatArguments {
   std::optional<std::string> label;  // bytes as given; decoded by the command
   bool adjust = false;
   bool yes = false;
+  bool quiet = false;  // no progress lines and no report; questions and errors still show
+  bool json = false;   // the outcome as one JSON object instead of the report
+  bool check = false;  // --check: a capacity check before the erase
   std::vector<std::string> cards;  // --card PATH: more drives for this run
+};
+
+struct CheckArguments {
+  std::string target;
+  bool json = false;
+  bool yes = false;
+  uint32_t flushSectors = 0;  // --flush SIZE in sectors; 0: the default
+  std::vector<std::string> cards;
 };
 
 struct InspectArguments {
@@ -38,10 +50,11 @@ struct InspectArguments {
 };
 
 struct ListArguments {
+  bool json = false;
   std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
 };
 
-enum class Command { Help, Layout, Format, Inspect, List };
+enum class Command { Help, Version, Layout, Format, Inspect, List, Check };
 
 struct Arguments {
   Command command = Command::Help;
@@ -49,6 +62,7 @@ struct Arguments {
   FormatArguments format;
   InspectArguments inspect;
   ListArguments list;
+  CheckArguments check;
 };
 
 // Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.
@@ -57,9 +71,16 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
 // A whole decimal number that fits 32 bits; no sign, blanks or other characters.
 std::optional<uint32_t> ParseSectorCount(std::string_view text);
 
+// A size in bytes with an optional binary unit (K, M, G, T, alone or with "iB"), as sectors; whole
+// 4 KiB stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
+std::optional<uint32_t> ParseFlushSize(std::string_view text);
+
 std::string_view FormatTypeName(FormatType type);
 
 // The text --help prints.
 std::string UsageText();
+
+// The line --version prints.
+std::string VersionText();
 
 }  // namespace cardwright::cli

@@ -111,7 +111,8 @@ void Compare(const std::string& area, const CheckedField (&fields)[N], const Sec
     const bool same = std::equal(expected.begin() + static_cast<std::ptrdiff_t>(field.offset),
                                  expected.begin() + static_cast<std::ptrdiff_t>(field.offset + field.size),
                                  found.begin() + static_cast<std::ptrdiff_t>(field.offset));
-    out.push_back({area, std::string(field.name), Show(expected, field), Show(found, field), same});
+    const bool numeric = field.shown == Shown::Number && field.size <= sizeof(uint64_t);
+    out.push_back({area, std::string(field.name), Show(expected, field), Show(found, field), same, numeric});
   }
 }
 

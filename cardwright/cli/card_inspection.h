@@ -16,6 +16,7 @@ struct InspectedField {
   std::string expected;
   std::string found;
   bool follows = false;
+  bool numeric = false;  // expected and found are decimal numbers, not text
 };
 
 enum class InspectionStatus {

@@ -2,12 +2,20 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cardwright/cli/card_target.h"
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
+#include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/terminal_progress.h"
+#include "cardwright/device/sector_device.h"
+#include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
@@ -22,25 +30,42 @@ int Usage(std::FILE* err, const std::string& message) {
   return kExitUsage;
 }
 
-// The Format command's questions and messages on the terminal. Errors go to the error stream, the
-// rest to the output; Ctrl-C is watched while the command is busy.
+// A message of the program on the error stream: every line with the program's name in front.
+void PrintError(std::FILE* err, const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+// The Format command's questions on the terminal, the first one after a line that names the card.
+// Its one message is kept for the command to show once the run is over, when it knows whether a
+// Ctrl-C stopped the run; Ctrl-C is watched while the command is busy.
 class TerminalPrompts final : public FormatPrompts {
  public:
-  TerminalPrompts(std::FILE* in, std::FILE* out, std::FILE* err, bool assumeYes, CtrlCWatch& ctrlC)
-      : in_(in), out_(out), err_(err), assumeYes_(assumeYes), ctrlC_(ctrlC) {}
+  TerminalPrompts(std::FILE* in, std::FILE* questions, std::FILE* err, bool assumeYes, std::string target,
+                  CtrlCWatch& ctrlC)
+      : in_(in), questions_(questions), err_(err), assumeYes_(assumeYes), target_(std::move(target)), ctrlC_(ctrlC) {}
 
   bool Confirm(const std::string& text) override {
+    if (ctrlC_.Count() > 0) return false;
     if (assumeYes_) return true;
     if (::isatty(::fileno(in_)) == 0) {
       std::fprintf(err_, "cardwright-cli: not asking for confirmation without a terminal; pass --yes to format\n");
       return false;
     }
-    return AskYesNo(text, in_, out_);
+    if (!targetNamed_) {
+      std::fprintf(questions_, "%s\n", target_.c_str());
+      targetNamed_ = true;
+    }
+    return AskYesNo(text, in_, questions_);
   }
 
   void ShowMessage(const std::string& text, MessageStyle style) override {
-    if (ctrlC_.Count() >= 2) std::fprintf(err_, "cardwright-cli: stopped by a second Ctrl-C\n");
-    std::fprintf(style == MessageStyle::Error ? err_ : out_, "%s\n", text.c_str());
+    message_ = text;
+    style_ = style;
   }
 
   void SetBusy(bool busy) override {
@@ -51,13 +76,60 @@ class TerminalPrompts final : public FormatPrompts {
     }
   }
 
+  const std::string& Message() const { return message_; }
+  MessageStyle Style() const { return style_; }
+
  private:
   std::FILE* in_;
-  std::FILE* out_;
+  std::FILE* questions_;
   std::FILE* err_;
   bool assumeYes_;
+  std::string target_;
   CtrlCWatch& ctrlC_;
+  bool targetNamed_ = false;
+  std::string message_;
+  MessageStyle style_ = MessageStyle::Information;
 };
+
+nlohmann::ordered_json NoteNames(uint32_t notes) {
+  constexpr std::pair<uint32_t, const char*> kNotes[] = {
+      {kNoteOverwriteFailed, "overwriteFailed"},           {kNoteOverwriteSkipped, "overwriteSkipped"},
+      {kNoteFlashEraseFailed, "flashEraseFailed"},         {kNoteFlashEraseUnsupported, "flashEraseUnsupported"},
+      {kNoteFlashEraseSkipped, "flashEraseSkipped"},
+  };
+  nlohmann::ordered_json names = nlohmann::ordered_json::array();
+  for (const auto& [bit, name] : kNotes) {
+    if ((notes & bit) != 0) names.push_back(name);
+  }
+  return names;
+}
+
+// The outcome as one object; the report's fields are null unless the card was formatted.
+std::string JsonOutcome(const FormatCommandResult& end, const std::string& message, const std::string& device,
+                        const std::optional<std::string>& stopped) {
+  const FormatOutcome& outcome = end.outcome;
+  const auto reported = [&end](auto value) { return end.formatted ? nlohmann::ordered_json(value) : nullptr; };
+  const nlohmann::ordered_json object = {
+      {"result", end.result},
+      {"formatted", end.formatted},
+      {"interrupted", stopped.has_value()},
+      {"message", stopped ? *stopped : message},
+      {"device", device},
+      {"fileSystem", reported(std::string(KindName(static_cast<FileSystemKind>(outcome.fileSystemType))))},
+      {"totalSectors", reported(outcome.totalSectors)},
+      {"totalBytes", reported(uint64_t{outcome.totalSectors} * kSectorBytes)},
+      {"clusterBytes", reported(outcome.clusterBytes)},
+      {"overwriteResult", outcome.overwriteResult},
+      {"flashEraseResult", outcome.flashEraseResult},
+      {"notes", NoteNames(outcome.notes)},
+  };
+  return object.dump(2);
+}
+
+ProgressStyle StyleFor(const FormatArguments& args, std::FILE* out) {
+  if (args.quiet || args.json) return ProgressStyle::Silent;
+  return ::isatty(::fileno(out)) != 0 ? ProgressStyle::Terminal : ProgressStyle::Log;
+}
 
 }  // namespace
 
@@ -72,22 +144,48 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   std::string error;
   if (!target.Open(args.target, args.cards, error)) return Usage(err, error);
   if (!target.LoadLibrary()) {
-    std::fprintf(err, "%s\n", LoadString(text::kLibraryMissing).c_str());
+    std::fprintf(err, "cardwright-cli: %s\n", LoadString(text::kLibraryMissing).c_str());
     return kExitRefused;
   }
+  std::string device;
+  target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
+  const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
+  const std::string named = "Card in " + target.Drive() + " " + DescribeDrive(ReadDriveFacts(devices, device));
 
   RunState run;
   const ProgramResources texts;  // the command line speaks English
   EngineState engine;
   const SystemClock clock;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, texts, out, ::isatty(::fileno(out)) != 0, ctrlC);
-  TerminalPrompts prompts(in, out, err, args.yes, ctrlC);
+  TerminalProgress progress(run, texts, out, StyleFor(args, out), ctrlC);
+  // With --json only the object goes to the standard output; the questions go with the messages.
+  TerminalPrompts prompts(in, args.json ? err : out, err, args.yes, named, ctrlC);
   FormatParts parts{target.Device(), engine, progress, clock};
   FormatOptions options;
   options.formatType = args.type;
   options.sizeAdjustment = args.adjust ? 1 : 0;
+  options.capacityCheckSectors = args.check ? kGridSpacingSectors : 0;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
+
+  std::optional<std::string> stopped;
+  if (ctrlC.Count() > 0 && !end.formatted) stopped = progress.StoppedState();
+  if (stopped) {
+    std::fprintf(err, "cardwright-cli: %s\n", stopped->c_str());
+  } else if (prompts.Style() == MessageStyle::Error && !prompts.Message().empty()) {
+    // The system's reason where it refuses the card, or the rules' where they refuse its size, goes
+    // with the program's own message.
+    std::string text = prompts.Message();
+    std::string reason = SystemReason(device, true);
+    if (reason.empty() && end.end == FormatCommandEnd::PreCheckFailed) {
+      reason = SizeRefusal(ReadDriveFacts(devices, device).bytes / kSectorBytes, args.adjust).value_or("");
+    }
+    if (!reason.empty()) text += " (" + reason + ")";
+    PrintError(err, text);
+  } else if (!args.quiet && !args.json && !prompts.Message().empty()) {
+    std::fprintf(out, "%s\n", prompts.Message().c_str());
+  }
+  if (args.json) std::fprintf(out, "%s\n", JsonOutcome(end, prompts.Message(), device, stopped).c_str());
+  if (stopped) return kExitInterrupted;
   return end.formatted ? kExitOk : kExitRefused;
 }
 

@@ -1,36 +1,50 @@
 #include "cardwright/cli/inspect_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "cardwright/cli/card_inspection.h"
 #include "cardwright/cli/card_target.h"
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/device/host_status.h"
 
 namespace cardwright::cli {
 namespace {
 
-std::string JsonText(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
+nlohmann::ordered_json FieldValue(const InspectedField& field, const std::string& value) {
+  if (field.numeric) return std::stoull(value);
+  return value;
 }
 
 void PrintJson(const CardInspection& inspection, std::FILE* out) {
-  std::fprintf(out, "{\n  \"userSectors\": %u,\n  \"protectedSectors\": %u,\n  \"fsKind\": %u,\n",
-               inspection.userSectors, inspection.protectedSectors, static_cast<unsigned>(inspection.fsKind));
-  std::fprintf(out, "  \"sizeAdjusted\": %s,\n  \"fields\": [", inspection.sizeAdjusted ? "true" : "false");
-  for (std::size_t i = 0; i < inspection.fields.size(); ++i) {
-    const InspectedField& field = inspection.fields[i];
-    std::fprintf(out, "%s\n    {\"area\": %s, \"name\": %s, \"expected\": %s, \"found\": %s, \"follows\": %s}",
-                 i == 0 ? "" : ",", JsonText(field.area).c_str(), JsonText(field.name).c_str(),
-                 JsonText(field.expected).c_str(), JsonText(field.found).c_str(), field.follows ? "true" : "false");
+  nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+  for (const InspectedField& field : inspection.fields) {
+    fields.push_back({{"area", field.area},
+                      {"name", field.name},
+                      {"expected", FieldValue(field, field.expected)},
+                      {"found", FieldValue(field, field.found)},
+                      {"follows", field.follows}});
   }
-  std::fprintf(out, "\n  ],\n  \"follows\": %s\n}\n",
-               inspection.status == InspectionStatus::Follows ? "true" : "false");
+  const nlohmann::ordered_json object = {
+      {"userSectors", inspection.userSectors},
+      {"protectedSectors", inspection.protectedSectors},
+      {"fsKind", static_cast<unsigned>(inspection.fsKind)},
+      {"fileSystem", std::string(KindName(inspection.fsKind))},
+      {"sizeAdjusted", inspection.sizeAdjusted},
+      {"fields", fields},
+      {"follows", inspection.status == InspectionStatus::Follows},
+  };
+  std::fprintf(out, "%s\n", object.dump(2).c_str());
+}
+
+// " (/dev/sdb: Permission denied)" when the system will not open the card for reading, else empty.
+std::string ReadRefusal(CardTarget& target) {
+  std::string device;
+  if (!target.Device().platform.drives.QueryDosDevice(target.Drive(), device)) return {};
+  const std::string reason = SystemReason(device, false);
+  return reason.empty() ? reason : " (" + reason + ")";
 }
 
 void PrintTable(const CardInspection& inspection, std::FILE* out) {
@@ -74,7 +88,8 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
   }
   CardContext& context = target.Device().context;
   if (!context.OpenCardContext(DriveNumberOf(target.Drive()), kModeCapacityQuery)) {
-    std::fprintf(err, "cardwright-cli: cannot read the card in %s\n", target.Drive().c_str());
+    std::fprintf(err, "cardwright-cli: cannot read the card in %s%s\n", target.Drive().c_str(),
+                 ReadRefusal(target).c_str());
     return kExitUnreadable;
   }
   const CardInspection inspection = InspectCard(context);
@@ -87,8 +102,8 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
     return kExitUnreadable;
   }
   if (inspection.status == InspectionStatus::Unreadable) {
-    std::fprintf(err, "cardwright-cli: cannot read the card in %s (status 0x%x)\n", target.Drive().c_str(),
-                 static_cast<unsigned>(inspection.cardStatus));
+    std::fprintf(err, "cardwright-cli: cannot read the card in %s (status 0x%x)%s\n", target.Drive().c_str(),
+                 static_cast<unsigned>(inspection.cardStatus), ReadRefusal(target).c_str());
     return kExitUnreadable;
   }
   if (args.json) {

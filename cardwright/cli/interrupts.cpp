@@ -12,9 +12,10 @@ extern "C" void CountCtrlC(int) {
 
 }  // namespace
 
+CtrlCWatch::CtrlCWatch() { ctrlCCount = 0; }
+
 void CtrlCWatch::Start() {
   if (watching_) return;
-  ctrlCCount = 0;
   struct sigaction action {};
   action.sa_handler = CountCtrlC;
   sigemptyset(&action.sa_mask);
@@ -31,8 +32,9 @@ void CtrlCWatch::Stop() {
 int CtrlCWatch::Count() const { return ctrlCCount; }
 
 void ApplyCtrlC(int count, RunFlags& flags) {
-  if (count >= 1) flags.CancelRequested = 1;
-  if (count >= 2) flags.AbortRequested = 1;
+  if (count == 0) return;
+  flags.CancelRequested = 1;
+  flags.AbortRequested = 1;
 }
 
 }  // namespace cardwright::cli

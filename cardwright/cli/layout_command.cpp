@@ -1,13 +1,17 @@
 #include "cardwright/cli/layout_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cardwright/device/memory_card.h"
+#include "cardwright/engine/card_geometry.h"
 #include "cardwright/engine/volume_driver.h"
 #include "cardwright/engine/volume_layout.h"
+#include "cardwright/format/result_report.h"
 
 namespace cardwright::cli {
 namespace {
@@ -40,11 +44,9 @@ std::vector<Field> LayoutFields(const VolumeLayout& layout) {
 }
 
 void PrintJson(std::ostream& out, const std::vector<Field>& fields) {
-  out << "{\n";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    out << "  \"" << fields[i].first << "\": " << fields[i].second << (i + 1 < fields.size() ? ",\n" : "\n");
-  }
-  out << "}\n";
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : fields) object[std::string(name)] = value;
+  out << object.dump(2) << '\n';
 }
 
 void PrintTable(std::ostream& out, const std::vector<Field>& fields) {
@@ -71,6 +73,23 @@ std::string_view KindName(FileSystemKind kind) {
   return "none";
 }
 
+std::string RefusedSizeReason(uint32_t userSectors, bool adjust) {
+  if (userSectors >= kRefusedBandFirst && userSectors <= kRefusedBandLast) {
+    return "the layout rules give no layout to cards of " + GroupedDigits(kRefusedBandFirst) + " to " +
+           GroupedDigits(kRefusedBandLast) + " user sectors, between the largest SD layout and the smallest SDHC one";
+  }
+  if (userSectors == 0) return "the card has no user sectors";
+  if (adjust) return "adjusted to whole cylinders, too few sectors are left for a file system";
+  return "no file system of the layout rules fits in so few sectors";
+}
+
+std::optional<std::string> SizeRefusal(uint64_t userSectors, bool adjust) {
+  if (userSectors > UINT32_MAX) return std::nullopt;
+  MemoryCard card(static_cast<uint32_t>(userSectors), 0);
+  if (PlanVolume(card, adjust, nullptr).status == 0) return std::nullopt;
+  return RefusedSizeReason(static_cast<uint32_t>(userSectors), adjust);
+}
+
 int RunLayout(const LayoutArguments& args, std::ostream& out) {
   MemoryCard card(args.userSectors, args.protectedSectors);
   PlannedVolume plan = PlanVolume(card, args.adjust, nullptr);
@@ -79,7 +98,7 @@ int RunLayout(const LayoutArguments& args, std::ostream& out) {
       PrintJson(out, {{"result", 1}});
     } else {
       out << "No layout: a card of " << args.userSectors << " user sectors and " << args.protectedSectors
-          << " protected sectors is refused (a size in the refused band, or too small for a file system).\n";
+          << " protected sectors is refused: " << RefusedSizeReason(args.userSectors, args.adjust) << ".\n";
     }
     return kExitRefused;
   }

@@ -1,7 +1,10 @@
 #include "cardwright/cli/list_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
 
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/device/drive_list.h"
 #include "cardwright/platform/linux_platform.h"
 #include "cardwright/resources/string_table.h"
@@ -41,6 +44,17 @@ int Fail(std::FILE* err, int status, const std::string& message) {
   return status;
 }
 
+nlohmann::json DriveObject(const std::string& entry, const DriveFacts& facts, const CardSizeView& card) {
+  return {
+      {"letter", entry},
+      {"device", facts.path},
+      {"model", facts.model.empty() ? nlohmann::json(nullptr) : nlohmann::json(facts.model)},
+      {"sizeBytes", facts.bytes},
+      {"size", SizeOf(card)},
+      {"class", ClassOf(card)},
+  };
+}
+
 }  // namespace
 
 std::string DriveLine(const std::string& entry, const std::string& device, const CardSizeView& card) {
@@ -62,7 +76,8 @@ int RunList(const ListArguments& args, std::FILE* out, std::FILE* err) {
 
   FormatOptions options;
   const DriveListView list = RefreshDriveList(state, "", options);
-  if (list.entries.empty()) {
+  nlohmann::json drives = nlohmann::json::array();
+  if (list.entries.empty() && !args.json) {
     std::fprintf(out, "No removable drive with a card was found.\n");
     return kExitOk;
   }
@@ -72,8 +87,13 @@ int RunList(const ListArguments& args, std::FILE* out, std::FILE* err) {
     const CardSizeView card = i == 0 ? list.card : ShowCardSize(state, entry + "\\", options);
     std::string device;
     host.Roles().drives.QueryDosDevice(entry, device);
-    std::fprintf(out, "%s\n", DriveLine(entry, device, card).c_str());
+    if (args.json) {
+      drives.push_back(DriveObject(entry, ReadDriveFacts(host.Map().Devices(), device), card));
+    } else {
+      std::fprintf(out, "%s\n", DriveLine(entry, device, card).c_str());
+    }
   }
+  if (args.json) std::fprintf(out, "%s\n", drives.dump(2).c_str());
   return kExitOk;
 }
 

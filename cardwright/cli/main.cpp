@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cardwright/cli/arguments.h"
+#include "cardwright/cli/check_command.h"
 #include "cardwright/cli/format_command.h"
 #include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
@@ -26,6 +27,9 @@ int Run(int argc, char** argv) {
     case Command::Help:
       std::fputs(UsageText().c_str(), stdout);
       return kExitOk;
+    case Command::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return kExitOk;
     case Command::Layout: {
       const int status = RunLayout(parsed.layout, std::cout);
       std::cout.flush();
@@ -37,6 +41,8 @@ int Run(int argc, char** argv) {
       return RunInspect(parsed.inspect, stdout, stderr);
     case Command::List:
       return RunList(parsed.list, stdout, stderr);
+    case Command::Check:
+      return RunCheck(parsed.check, stdin, stdout, stderr);
   }
   return kExitUsage;
 }

@@ -5,52 +5,112 @@
 namespace cardwright::cli {
 namespace {
 
-// Rows below the line's own row, counted from the row under the last line, where the cursor waits.
-int RowsUp(ProgressLine line) {
+constexpr int kOverwriteRow = 0;
+constexpr int kFlashEraseRow = 1;
+constexpr int kFormatRow = 2;
+
+int RowOf(ProgressLine line) {
   switch (line) {
     case ProgressLine::Overwrite:
-      return 3;
+      return kOverwriteRow;
     case ProgressLine::FlashErase:
-      return 2;
+      return kFlashEraseRow;
     case ProgressLine::Format:
       break;
   }
-  return 1;
+  return kFormatRow;
 }
 
-// An erase line's text without its sector figures: the part whose change is worth a line in a log.
-std::string WithoutFigures(const std::string& text) { return text.substr(0, text.find('[')); }
+// Rows below the line's own row, counted from the row under the last line, where the cursor waits.
+int RowsUp(int row) { return 3 - row; }
+
+// The percentage a progress text shows ("OverWrite ERASE  42% [...]"), or -1.
+int PercentOf(const std::string& text) {
+  const std::size_t sign = text.find('%');
+  if (sign == std::string::npos) return -1;
+  std::size_t first = sign;
+  while (first > 0 && std::isdigit(static_cast<unsigned char>(text[first - 1])) != 0) --first;
+  return first == sign ? -1 : std::stoi(text.substr(first, sign - first));
+}
+
+// A line's text without its figures: what changes when the line's state does ("CANCEL").
+std::string WordsOf(const std::string& text) {
+  std::string words;
+  for (const char c : text.substr(0, text.find('['))) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0 && c != '%' && c != ' ') words += c;
+  }
+  return words;
+}
 
 }  // namespace
 
 void TerminalProgress::Create(const ProgressTexts& texts) {
+  open_ = true;
+  lastMoved_ = -1;
+  stoppedRow_ = -1;
+  stoppedPercent_ = -1;
+  for (LineState& line : lines_) line = LineState{};
+  if (style_ == ProgressStyle::Silent) return;
   std::fprintf(out_, "%s\n%s\n%s\n%s\n", texts.notice.c_str(), texts.overwrite.c_str(), texts.flashErase.c_str(),
                texts.format.c_str());
   std::fflush(out_);
-  open_ = true;
-  for (std::string& written : written_) written.clear();
 }
 
 void TerminalProgress::Close() { open_ = false; }
 
 void TerminalProgress::SetLineText(ProgressLine line, const std::string& text) {
   if (!open_) return;
-  if (interactive_) {
-    // Up to the line's row, rewrite it (clearing a longer text's tail), and back below the lines.
-    const int up = RowsUp(line);
-    std::fprintf(out_, "\033[%dA\r%s\033[K\033[%dB\r", up, text.c_str(), up);
-  } else {
-    // A log gets a line when the percentage or the state changes, not one for every chunk written.
-    std::string& written = written_[3 - RowsUp(line)];
-    const std::string head = WithoutFigures(text);
-    if (head == written) return;
-    written = head;
-    std::fprintf(out_, "%s\n", text.c_str());
+  const int row = RowOf(line);
+  LineState& state = lines_[row];
+  lastMoved_ = row;
+  if (const int percent = PercentOf(text); percent >= 0) state.percent = percent;
+  switch (style_) {
+    case ProgressStyle::Silent:
+      return;
+    case ProgressStyle::Terminal:
+      // Up to the line's row, rewrite it (clearing a longer text's tail), and back below the lines.
+      std::fprintf(out_, "\033[%dA\r%s\033[K\033[%dB\r", RowsUp(row), text.c_str(), RowsUp(row));
+      break;
+    case ProgressStyle::Log: {
+      // A log gets a line when the state changes or the percentage reaches a new quarter, not one
+      // for every percent or chunk.
+      const std::string words = WordsOf(text);
+      const int quarter = PercentOf(text) / 25;
+      if (words == state.words && quarter == state.quarter) return;
+      state.words = words;
+      state.quarter = quarter;
+      std::fprintf(out_, "%s\n", text.c_str());
+      break;
+    }
   }
   std::fflush(out_);
 }
 
-void TerminalProgress::PumpMessages() { ApplyCtrlC(ctrlC_.Count(), Flags()); }
+void TerminalProgress::PumpMessages() {
+  if (ctrlC_.Count() > 0 && stoppedRow_ < 0 && lastMoved_ >= 0) {
+    stoppedRow_ = lastMoved_;
+    stoppedPercent_ = lines_[lastMoved_].percent;
+  }
+  ApplyCtrlC(ctrlC_.Count(), Flags());
+}
+
+std::string TerminalProgress::StoppedState() const {
+  const std::string at = stoppedPercent_ >= 0 ? " at " + std::to_string(stoppedPercent_) + "%" : std::string();
+  switch (stoppedRow_) {
+    case kOverwriteRow:
+      return "stopped by Ctrl-C during the overwrite" + at +
+             ": the card's old data is partly overwritten and it holds no usable file system; format it again";
+    case kFlashEraseRow:
+      return "stopped by Ctrl-C during the flash erase" + at +
+             ": the card is partly erased and holds no usable file system; format it again";
+    case kFormatRow:
+      return "stopped by Ctrl-C while writing the file system" + at +
+             ": the card's file system is incomplete; format it again";
+    default:
+      break;
+  }
+  return "stopped by Ctrl-C before anything was written; the card is as it was";
+}
 
 bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out) {
   std::fprintf(out, "%s [y/N] ", question.c_str());

@@ -8,26 +8,45 @@
 
 namespace cardwright::cli {
 
-// The progress window on a terminal: the notice and the three lines, each redrawn in its own row on
-// an interactive terminal; in a pipe or log every update is a line of its own. Its pump is where a
-// Ctrl-C reaches the run.
+// How the progress lines reach the user.
+enum class ProgressStyle {
+  Terminal,  // each line redrawn in its own row
+  Log,       // a pipe or a log: a line when a line's state changes or its percentage reaches a quarter
+  Silent,    // nothing (-q, --json)
+};
+
+// The progress window on a terminal: the notice and the three lines. Its pump is where a Ctrl-C
+// reaches the run; it also remembers how far each line got, to tell what a stopped run left.
 class TerminalProgress final : public ProgressSink {
  public:
-  TerminalProgress(RunState& run, const ResourceModule& texts, std::FILE* out, bool interactive, const CtrlCWatch& ctrlC)
-      : ProgressSink(run, texts), out_(out), interactive_(interactive), ctrlC_(ctrlC) {}
+  TerminalProgress(RunState& run, const ResourceModule& texts, std::FILE* out, ProgressStyle style,
+                   const CtrlCWatch& ctrlC)
+      : ProgressSink(run, texts), out_(out), style_(style), ctrlC_(ctrlC) {}
 
   void Create(const ProgressTexts& texts) override;
   void Close() override;
   void SetLineText(ProgressLine line, const std::string& text) override;
   void PumpMessages() override;
 
+  // What the card holds after a run that Ctrl-C stopped, from the line that was moving when the
+  // Ctrl-C reached the run.
+  std::string StoppedState() const;
+
  private:
+  struct LineState {
+    std::string words;   // the text without its figures, as last written to a log
+    int quarter = -1;    // the quarter of the percentage last written to a log
+    int percent = -1;    // the percentage the line showed last in this run; -1 before it moved
+  };
+
   std::FILE* out_;
-  bool interactive_;
+  ProgressStyle style_;
   const CtrlCWatch& ctrlC_;
   bool open_ = false;
-  // Per line, the text up to its sector figures as last written in a pipe or log.
-  std::string written_[3];
+  LineState lines_[3];
+  int lastMoved_ = -1;    // index into lines_ of the line that changed last, -1 before any did
+  int stoppedRow_ = -1;   // lastMoved_ when the pump first saw a Ctrl-C
+  int stoppedPercent_ = -1;
 };
 
 // Asks a yes/no question on the terminal; only "y" or "yes" (any case) goes on.

@@ -97,6 +97,11 @@ int CardContext::CheckCardPresent() {
   return kHostNotReady;
 }
 
+int CardContext::FinishWrites() {
+  std::array<uint8_t, kSectorBytes> sector{};
+  return ReadSectors(sector.data(), 1, 0);
+}
+
 bool CardContext::Loaded() const { return selector_.Variant() != LibraryVariant::None; }
 
 // DDIdentify with all eleven outputs; only the user area and the sector size are kept.

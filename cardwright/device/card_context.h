@@ -44,6 +44,9 @@ class CardContext : public SectorDevice {
   int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
   int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
   int CheckCardPresent() override;
+  // The library keeps writes in flight and reports one that failed by its next read, which sees every
+  // earlier write: a read of sector 0.
+  int FinishWrites() override;
 
   LibrarySelector& Selector() { return selector_; }
 

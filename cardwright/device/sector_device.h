@@ -28,6 +28,9 @@ class SectorDevice {
   virtual int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
   // 0 while the card still answers.
   virtual int CheckCardPresent() = 0;
+  // Returns once every write made so far has ended: 0, or the status of one that failed and has not
+  // been reported. A device whose writes end before they return has nothing to wait for.
+  virtual int FinishWrites() { return 0; }
 };
 
 }  // namespace cardwright

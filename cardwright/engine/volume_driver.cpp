@@ -113,6 +113,7 @@ int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool ad
     if (const int status = writer(); status != 0) return finish(status);
     if (run.flags.AbortRequested != 0) return kFormatAborted;
   }
+  if (const int status = run.card.FinishWrites(); status != 0) return finish(status);
 
   if (layout.fsKind == FileSystemKind::ExFat) {
     label.assign(forms.exfatLabel.data());

@@ -2,6 +2,7 @@
 
 #include "cardwright/device/card_capacity.h"
 #include "cardwright/device/drive_list.h"
+#include "cardwright/format/capacity_report.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/string_table.h"
@@ -21,6 +22,12 @@ void ApplyLabel(FormatParts& parts, const std::string& rootPath, const std::u16s
   }
 }
 
+// A card the capacity check did not find genuine: the verdict, or why there is none.
+FormatMessage CapacityCheckMessage(const FormatOutcome& outcome) {
+  if (outcome.capacityCheckStatus != 0) return {CapacityCheckFailureText(outcome.capacityCheckStatus)};
+  return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted."};
+}
+
 }  // namespace
 
 std::vector<int> ConfirmationIds(FormatType type) {
@@ -36,7 +43,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
-    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false};
+    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false, {}};
   }
 
   prompts.SetBusy(true);
@@ -45,15 +52,17 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   if (check != format_result::kFormatOk) {
     const FormatMessage message = PreCheckMessage(parts.dialog.Texts(), check);
     prompts.ShowMessage(message.text, message.style);
-    return {FormatCommandEnd::PreCheckFailed, check, false};
+    return {FormatCommandEnd::PreCheckFailed, check, false, {}};
   }
 
   for (const int question : ConfirmationIds(options.formatType)) {
-    if (!prompts.Confirm(parts.dialog.Texts().LoadString(question))) return {FormatCommandEnd::Declined, check, false};
+    if (!prompts.Confirm(parts.dialog.Texts().LoadString(question))) {
+      return {FormatCommandEnd::Declined, check, false, {}};
+    }
   }
   if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
-    return {FormatCommandEnd::NotReady, check, false};
+    return {FormatCommandEnd::NotReady, check, false, {}};
   }
   PrepareSizeQuery(parts.device, rootPath);
 
@@ -61,7 +70,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   FormatOutcome outcome;
   parts.engine.labelProblemFlags = 0;
   std::u16string written = label;
-  const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome);
+  const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome,
+                                 options.capacityCheckSectors);
   const bool erasesFailed = (outcome.notes & kNotesEraseFailed) != 0;
   // A card that got a new partition table is labelled too: the format leaves "NO NAME" in a FAT boot
   // sector for the label step to fill, and a volume left so has two labels that disagree.
@@ -71,9 +81,11 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   prompts.SetBusy(false);
 
-  const FormatMessage message = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage message = result == format_result::kCapacityCheckStop
+                                    ? CapacityCheckMessage(outcome)
+                                    : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
   prompts.ShowMessage(message.text, message.style);
-  return {FormatCommandEnd::Ran, result, message.formatted};
+  return {FormatCommandEnd::Ran, result, message.formatted, outcome};
 }
 
 }  // namespace cardwright

@@ -35,6 +35,7 @@ struct FormatCommandResult {
   FormatCommandEnd end = FormatCommandEnd::Declined;
   int result = 0;          // the drive check's or the run's result
   bool formatted = false;  // the completion report was shown
+  FormatOutcome outcome;   // what the run reported, when one ran
 };
 
 // The Format command: checks the drive and the label, asks, formats, gives the volume its label and

@@ -93,6 +93,20 @@ class CardAccess {
     return 0;
   }
 
+  // The capacity check over the open context, which closes and reopens to flush between phases.
+  int CheckCapacityHere(uint32_t flushSectors, RunFlags& flags, const CheckProgress& progress,
+                        CapacityCheckResult& result) {
+    CheckSecrets secrets;
+    if (!DrawCheckSecrets(secrets)) return capacity_check::kNoRandomness;
+    CardContext& context = device_.context;
+    const CardFlush flush = [&] {
+      const int closed = context.CloseCardContext();
+      const int reopened = context.ReopenCardContext(drive_, mode_);
+      return closed != 0 ? closed : reopened;
+    };
+    return CheckCapacity(context, flush, flushSectors, secrets, flags, progress, result);
+  }
+
   // Opens the volume and leaves the system's hold on it as it is: what a check before the user's
   // answer may do. A stop closes it again.
   int OpenVolume() {
@@ -149,9 +163,10 @@ ProgressTexts InitialTexts(const ResourceModule& texts, FormatType type) {
 class FormatDriveRun {
  public:
   FormatDriveRun(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
-                 FormatType type, FormatOutcome& outcome)
+                 FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors)
       : parts_(parts), device_(parts.device), context_(parts.device.context), flags_(parts.dialog.Flags()),
         label_(label), adjust_(sizeAdjustment != 0), type_(type), outcome_(outcome),
+        checkFlushSectors_(checkFlushSectors),
         access_(parts.device, rootPath, &parts.dialog, &parts.dialog.Flags()),
         engineRun_{parts.device.context, parts.dialog.Flags(), &parts.dialog, parts.clock, parts.engine} {}
 
@@ -170,6 +185,7 @@ class FormatDriveRun {
     if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
     ReadExistingOemParameters(context_, parts_.engine.oemParameters);
     if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
+    if (const int stop = CapacityCheckFirst(); stop != 0) return access_.Stop(stop);
 
     if (const int stop = ErasePhase(); stop != 0) return access_.Stop(stop);
     outcome_.flashEraseResult = kFlashEraseNotRun;
@@ -188,6 +204,24 @@ class FormatDriveRun {
   }
 
  private:
+  // The capacity check the caller asked for: 0 when there is none or the card is genuine, which then
+  // gets its partition table back for the final pass to compare with; else the value to stop with.
+  int CapacityCheckFirst() {
+    if (checkFlushSectors_ == 0) return 0;
+    SavedBootSector table{};
+    context_.ReadSectors(table.data(), 1, 0);
+    const CheckProgress pump = [this](uint64_t, uint64_t) { parts_.dialog.PumpMessages(); };
+    outcome_.capacityCheckStatus =
+        access_.CheckCapacityHere(checkFlushSectors_, flags_, pump, outcome_.capacityCheck);
+    flags_.CancelRequested = 0;
+    if (access_.Aborted()) return format_result::kFormatAborted;
+    if (outcome_.capacityCheckStatus != 0 || outcome_.capacityCheck.verdict.kind != CapacityVerdictKind::Genuine) {
+      return format_result::kCapacityCheckStop;
+    }
+    context_.WriteSectors(table.data(), 1, 0);
+    return 0;
+  }
+
   // Clears Cancel and runs the overwrite the type asks for: 0, or the value to stop with.
   int ErasePhase() {
     flags_.CancelRequested = 0;
@@ -273,6 +307,7 @@ class FormatDriveRun {
   bool adjust_;
   FormatType type_;
   FormatOutcome& outcome_;
+  uint32_t checkFlushSectors_;
   CardAccess access_;
   EngineRun engineRun_;
   int lockProbe_ = 0;
@@ -282,8 +317,8 @@ class FormatDriveRun {
 }  // namespace
 
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
-                FormatType type, FormatOutcome& outcome) {
-  return FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome).Run();
+                FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors) {
+  return FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors).Run();
 }
 
 int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
@@ -301,6 +336,17 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, boo
   EngineRun run{device.context, unwatched, nullptr, clock, engine};
   const int check = CheckVolumeLayout(run, label, sizeAdjustment != 0, resetFat32);
   return access.Stop(check);
+}
+
+int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, uint32_t flushSectors, RunFlags& flags,
+                       const CheckProgress& progress, CapacityCheckResult& result) {
+  if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+  CardAccess access(device, rootPath, nullptr, &flags);
+  if (!access.OpenContext()) return format_result::kFormatFailed;
+  if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
+  if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
+  // Giving the volume back makes the system read the card's first sectors again: they hold stamps now.
+  return access.Stop(access.CheckCapacityHere(flushSectors, flags, progress, result));
 }
 
 }  // namespace cardwright

@@ -5,6 +5,7 @@
 
 #include "cardwright/device/device_state.h"
 #include "cardwright/engine/volume_driver.h"
+#include "cardwright/format/capacity_check.h"
 #include "cardwright/format/format_options.h"
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/format/format_result.h"
@@ -27,13 +28,22 @@ struct FormatParts {
 // comes back as written, or empty when it was rejected. Returns a format_result value or a code
 // passed up from the engine; `outcome` receives the erase results, notes and the new volume's figures.
 // The caller clears AbortRequested and LabelProblemFlags before and zeroes `outcome`.
+// With `checkFlushSectors` above 0, a capacity check with flush regions of that size runs inside the
+// hold, before the erase phase; a card it does not find genuine stops the run with
+// kCapacityCheckStop before anything is formatted, the check's status and verdict in `outcome`.
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
-                FormatType type, FormatOutcome& outcome);
+                FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors = 0);
 
 // The card checks and the layout and label check of a format, without writing and without locking or
 // unmounting anything. With resetFat32 it also resets the housekeeping of the FAT32 volume on the
 // card (after the system set its label), once it has the card to itself as a format run does.
 int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
                const std::string& rootPath, const std::u16string& label, int sizeAdjustment);
+
+// The capacity check on its own: card checks, the volume held and its file systems taken off, the
+// check with flush regions of `flushSectors`, the volume given back. Returns 0 with the verdict in
+// `result`, a format_result value from the card checks, or what the check returned.
+int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, uint32_t flushSectors, RunFlags& flags,
+                       const CheckProgress& progress, CapacityCheckResult& result);
 
 }  // namespace cardwright

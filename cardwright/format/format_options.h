@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace cardwright {
 
 enum class FormatType : int { Quick = 0, FullOverwrite = 1, FullOverwriteErase = 2, FullErase = 3 };
@@ -9,6 +11,9 @@ struct FormatOptions {
   FormatType formatType = FormatType::Quick;
   int sizeAdjustment = 0;       // 1: the format size is adjusted to whole cylinders
   int sizeAdjustAvailable = 1;  // whether "ON" may be offered
+  // Sectors in each flush region of a capacity check run before the erase; 0: no check. Only the
+  // command line asks for one.
+  uint32_t capacityCheckSectors = 0;
 };
 
 // For a card that does not confirm it can erase itself, the types that need a flash erase fall back:

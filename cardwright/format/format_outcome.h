@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cardwright/format/capacity_check.h"
+
 namespace cardwright {
 
 // Non-fatal outcomes of the erase phase; each one adds a note to the completion report.
@@ -24,6 +26,8 @@ struct FormatOutcome {
   uint32_t clusterBytes = 0;
   uint32_t fileSystemType = 0;  // FileSystemKind as a number: 1, 2, 4 or 8
   std::vector<std::string> mountsLeft;  // with kCardMounted: the file systems that would not unmount
+  int capacityCheckStatus = -1;  // -1 when no capacity check ran, else what it returned
+  CapacityCheckResult capacityCheck;
 };
 
 }  // namespace cardwright

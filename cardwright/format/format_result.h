@@ -17,6 +17,7 @@ inline constexpr int kWriteRefused = 4;          // the card refused the partiti
 inline constexpr int kLabelInvalid = 5;          // the volume label is not acceptable
 inline constexpr int kOutOfMemory = 4100;
 inline constexpr int kOverwriteNotClean = 4660;  // the format pass replaced the table after a failed overwrite
+inline constexpr int kCapacityCheckStop = 4670;  // the capacity check before the erase found a fake or failed
 inline constexpr int kCardUnreadable = 39317;
 inline constexpr int kWriteProtected = 39321;
 // The card was not written because it is not this program's alone: a file system of it stays

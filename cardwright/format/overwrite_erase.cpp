@@ -100,6 +100,11 @@ int OverwriteErase(SectorDevice& card, RunFlags& flags, ProgressSink* dialog, ui
       line.Figures(written * 100 / units, n, n);
     }
   }
+  // The last writes may still be in flight: the erase has failed if one of them does.
+  if (const int status = card.FinishWrites(); status != 0) {
+    notes |= kNoteOverwriteFailed;
+    return status;
+  }
   if (dialog != nullptr && flags.CancelRequested == 0) {
     line.Figures(units == 0 ? 100 : written * 100 / units, n, n);
   }

@@ -36,12 +36,13 @@ class ProgressSink {
   virtual void Create(const ProgressTexts& texts) = 0;
   // Destroys the window; nothing is shown until the next Create.
   virtual void Close() = 0;
-  // Sets one line and draws it before returning, without letting events run.
+  // Sets one line, without letting events run; a window draws it in the pump that follows.
   virtual void SetLineText(ProgressLine line, const std::string& text) = 0;
   // Handles every event that is waiting, then returns; never waits for one.
   virtual void PumpMessages() = 0;
 
-  // Every progress text goes through here: the line is drawn, then events get their turn.
+  // Every progress text goes through here: the line is set, then events (its drawing among them) get
+  // their turn.
   void ShowLine(ProgressLine line, const std::string& text);
 
   // The format line: writePosition (the next sector to be written) as a share of dataAreaStart, the

@@ -67,22 +67,13 @@ std::string TotalSpaceText(uint32_t sectors, bool longForm) {
   return Whole(s >> 1, "KB");
 }
 
-std::string ByteCountText(uint64_t bytes) {
-  char text[64];
-  if (bytes >= 1'000'000'000u) {
-    std::snprintf(text, sizeof text, "(%" PRIu64 ",%03" PRIu64 ",%03" PRIu64 ",%03" PRIu64 " Bytes)    \n",
-                  bytes / 1'000'000'000u, bytes % 1'000'000'000u / 1'000'000u, bytes % 1'000'000u / 1000u,
-                  bytes % 1000u);
-  } else if (bytes >= 1'000'000u) {
-    std::snprintf(text, sizeof text, "(%" PRIu64 ",%03" PRIu64 ",%03" PRIu64 " Bytes)    \n", bytes / 1'000'000u,
-                  bytes % 1'000'000u / 1000u, bytes % 1000u);
-  } else if (bytes >= 1000u) {
-    std::snprintf(text, sizeof text, "(%" PRIu64 ",%03" PRIu64 " Bytes)    \n", bytes / 1000u, bytes % 1000u);
-  } else {
-    std::snprintf(text, sizeof text, "(%" PRIu64 " Bytes)    \n", bytes);
-  }
-  return text;
+std::string GroupedDigits(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
+
+std::string ByteCountText(uint64_t bytes) { return "(" + GroupedDigits(bytes) + " Bytes)    \n"; }
 
 int EraseNoteId(const FormatOutcome& outcome) {
   const uint32_t notes = outcome.notes;

@@ -28,6 +28,9 @@ int EraseNoteId(const FormatOutcome& outcome);
 // gigabytes and terabytes. Decimals are cut, never rounded up.
 std::string TotalSpaceText(uint32_t sectors, bool longForm);
 
+// 1234567 -> "1,234,567": every group of three digits separated.
+std::string GroupedDigits(uint64_t value);
+
 // "(1,000,000,000 Bytes)    \n": the byte count in groups of three digits.
 std::string ByteCountText(uint64_t bytes);
 

@@ -80,6 +80,7 @@ bool RunOffsetLabelTool(const std::string& fileSystem, const VolumeLocation& whe
 }  // namespace
 
 std::vector<std::string> LinuxDrives::LogicalDriveStrings() {
+  probed_.clear();
   std::string ignored;  // an unusable map leaves the links as they are; they are listed as they stand
   map_.RefreshForList(ignored);
   std::vector<std::string> roots;
@@ -120,39 +121,65 @@ bool LinuxDrives::DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) {
   }
   // A volume with a file system the system knows counts with its size even where nothing mounted it,
   // as it would be mounted where drive letters come from.
-  VolumeLocation where;
-  if (LocateVolume(*target, where) != 0 || ProbeVolume(where).status != 0) return false;
-  bytes = where.size;
+  ProbedVolume volume;
+  if (ExamineVolume(*target, volume) != 0 || volume.probe.status != 0) return false;
+  bytes = volume.where.size;
   return true;
 }
 
-int LinuxDrives::LocateVolume(const std::string& target, VolumeLocation& where) const {
+int LinuxDrives::FindMediumNode(const std::string& target, MediumNode& node) const {
   const BlockDevices& devices = map_.Devices();
   if (const std::optional<std::string> disk = map_.DeviceNodeName(target)) {
     const uint64_t sectors = devices.SizeSectors(*disk);
     if (sectors == 0) return kErrorNotReady;
     const std::vector<std::string> partitions = devices.PartitionsOf(*disk);
-    where = partitions.empty() ? WholeMediumVolume(devices.DevicePath(*disk), sectors * kSectorBytes)
-                               : VolumeLocation{devices.DevicePath(partitions.front()), 0,
-                                                devices.SizeSectors(partitions.front()) * kSectorBytes};
+    node = partitions.empty()
+               ? MediumNode{devices.DevicePath(*disk), sectors * kSectorBytes, false}
+               : MediumNode{devices.DevicePath(partitions.front()), devices.SizeSectors(partitions.front()) * kSectorBytes, true};
     return 0;
   }
-  const UniqueFd image(CardOpen(target.c_str(), O_RDONLY));
+  // Looked at without opening it or following a link: the probe's own open refuses what is not a card.
   struct stat info {};
-  if (!image.Valid() || ::fstat(image.Get(), &info) != 0) return VolumeErrorFromErrno(errno);
+  if (::fstatat(AT_FDCWD, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return VolumeErrorFromErrno(errno);
   if (info.st_size == 0) return kErrorNotReady;
-  where = WholeMediumVolume(target, static_cast<uint64_t>(info.st_size));
+  node = MediumNode{target, static_cast<uint64_t>(info.st_size), false};
+  return 0;
+}
+
+int LinuxDrives::ExamineVolume(const std::string& target, ProbedVolume& volume) {
+  MediumNode node;
+  if (const int status = FindMediumNode(target, node); status != 0) return status;
+  struct stat info {};
+  if (::fstatat(AT_FDCWD, node.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return VolumeErrorFromErrno(errno);
+  constexpr int64_t kNsPerSecond = 1'000'000'000;
+  const MediumStamp stamp{node.path,
+                          node.bytes,
+                          info.st_dev,
+                          info.st_ino,
+                          info.st_rdev,
+                          info.st_size,
+                          info.st_mtim.tv_sec * kNsPerSecond + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * kNsPerSecond + info.st_ctim.tv_nsec};
+  if (const auto known = probed_.find(target); known != probed_.end() && known->second.stamp == stamp) {
+    volume = known->second;
+    return 0;
+  }
+  const UniqueFd fd(CardOpen(node.path.c_str(), O_RDONLY));
+  if (!fd.Valid()) return VolumeErrorFromErrno(errno);
+  volume.stamp = stamp;
+  volume.where = node.partition ? VolumeLocation{node.path, 0, node.bytes} : WholeMediumVolume(fd.Get(), node.path, node.bytes);
+  volume.probe = ProbeVolume(fd.Get(), volume.where);
+  probed_[target] = volume;
   return 0;
 }
 
 int LinuxDrives::VolumeInformation(const std::string& rootPath, std::string* label) {
   const std::optional<std::string> target = TargetOf(rootPath);
   if (!target) return kErrorInvalidDrive;
-  VolumeLocation where;
-  if (const int status = LocateVolume(*target, where); status != 0) return status;
-  const VolumeProbe probe = ProbeVolume(where);
-  if (probe.status == 0 && label != nullptr) *label = probe.label;
-  return probe.status;
+  ProbedVolume volume;
+  if (const int status = ExamineVolume(*target, volume); status != 0) return status;
+  if (volume.probe.status == 0 && label != nullptr) *label = volume.probe.label;
+  return volume.probe.status;
 }
 
 bool LinuxDrives::SetVolumeLabel(const std::string& rootPath, const std::string& label) {
@@ -161,12 +188,13 @@ bool LinuxDrives::SetVolumeLabel(const std::string& rootPath, const std::string&
   // The tools write the device behind the back of a file system mounted from it.
   const std::optional<std::string> disk = map_.DeviceNodeName(*target);
   if (disk && !MountsFromDisk(map_.Devices(), *disk).empty()) return false;
-  VolumeLocation where;
-  if (LocateVolume(*target, where) != 0) return false;
-  const VolumeProbe probe = ProbeVolume(where);
-  if (probe.status != 0) return false;
-  if (where.offset != 0) return RunOffsetLabelTool(probe.type, where, label);
-  return RunLabelTool(probe.type, where.path, label);
+  // The label goes where the volume lies now, and the next question reads the new one.
+  probed_.erase(*target);
+  ProbedVolume volume;
+  if (ExamineVolume(*target, volume) != 0 || volume.probe.status != 0) return false;
+  probed_.erase(*target);
+  if (volume.where.offset != 0) return RunOffsetLabelTool(volume.probe.type, volume.where, label);
+  return RunLabelTool(volume.probe.type, volume.where.path, label);
 }
 
 }  // namespace cardwright::platform

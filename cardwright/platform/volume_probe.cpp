@@ -1,7 +1,6 @@
 #include "cardwright/platform/volume_probe.h"
 
 #include <blkid/blkid.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,8 +9,6 @@
 
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/text_conversion.h"
-#include "cardwright/platform/unique_fd.h"
-#include "sdhost/drive_map_access.h"
 
 namespace cardwright::platform {
 namespace {
@@ -53,11 +50,10 @@ struct ProbeDeleter {
 
 }  // namespace
 
-VolumeLocation WholeMediumVolume(const std::string& path, uint64_t totalBytes) {
+VolumeLocation WholeMediumVolume(int fd, const std::string& path, uint64_t totalBytes) {
   VolumeLocation whole{path, 0, totalBytes};
-  const UniqueFd fd(CardOpen(path.c_str(), O_RDONLY));
   std::array<uint8_t, kSectorBytes> sector{};
-  if (!fd.Valid() || ::pread(fd.Get(), sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) {
+  if (::pread(fd, sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) {
     return whole;
   }
   if (sector[kBootSignatureOffset] != 0x55 || sector[kBootSignatureOffset + 1] != 0xAA) return whole;
@@ -69,11 +65,9 @@ VolumeLocation WholeMediumVolume(const std::string& path, uint64_t totalBytes) {
   return VolumeLocation{path, start * kSectorBytes, count * kSectorBytes};
 }
 
-VolumeProbe ProbeVolume(const VolumeLocation& where) {
-  const UniqueFd fd(CardOpen(where.path.c_str(), O_RDONLY));
-  if (!fd.Valid()) return VolumeProbe{VolumeErrorFromErrno(errno), {}, {}};
+VolumeProbe ProbeVolume(int fd, const VolumeLocation& where) {
   const std::unique_ptr<blkid_struct_probe, ProbeDeleter> probe(blkid_new_probe());
-  if (!probe || blkid_probe_set_device(probe.get(), fd.Get(), static_cast<blkid_loff_t>(where.offset),
+  if (!probe || blkid_probe_set_device(probe.get(), fd, static_cast<blkid_loff_t>(where.offset),
                                        static_cast<blkid_loff_t>(where.size)) != 0) {
     return VolumeProbe{VolumeErrorFromErrno(errno), {}, {}};
   }

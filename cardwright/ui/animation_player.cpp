@@ -1,5 +1,7 @@
 #include "cardwright/ui/animation_player.h"
 
+#include <QFile>
+
 #include "cardwright/ui/images.h"
 
 namespace cardwright {
@@ -11,13 +13,13 @@ AnimationPlayer::AnimationPlayer(QWidget* parent) : QLabel(parent) {
 }
 
 bool AnimationPlayer::Open() {
-  std::vector<QPixmap> frames;
   for (int i = 0; i < images::kAnimationFrames; ++i) {
-    QPixmap frame(images::ResourcePath(images::AnimationFrameName(i)));
-    if (frame.isNull()) return false;
-    frames.push_back(std::move(frame));
+    if (!QFile::exists(images::ResourcePath(images::AnimationFrameName(i)))) return false;
   }
-  frames_ = std::move(frames);
+  QPixmap first(images::ResourcePath(images::AnimationFrameName(0)));
+  if (first.isNull()) return false;
+  frames_.assign(images::kAnimationFrames, QPixmap());
+  frames_.front() = std::move(first);
   resize(frames_.front().size());
   return true;
 }
@@ -25,13 +27,19 @@ bool AnimationPlayer::Open() {
 void AnimationPlayer::Play() {
   if (frames_.empty()) return;
   frame_ = 0;
-  setPixmap(frames_[frame_]);
+  ShowFrame();
   timer_.start();
 }
 
 void AnimationPlayer::ShowNextFrame() {
   frame_ = (frame_ + 1) % frames_.size();
-  setPixmap(frames_[frame_]);
+  ShowFrame();
+}
+
+void AnimationPlayer::ShowFrame() {
+  QPixmap& frame = frames_[frame_];
+  if (frame.isNull()) frame.load(images::ResourcePath(images::AnimationFrameName(static_cast<int>(frame_))));
+  setPixmap(frame);
 }
 
 }  // namespace cardwright

@@ -14,7 +14,8 @@ class AnimationPlayer final : public QLabel {
  public:
   explicit AnimationPlayer(QWidget* parent);
 
-  // Loads every frame and sizes the label to them; false, showing nothing, when a frame is missing.
+  // Checks that every frame is there and sizes the label to the first; false, showing nothing, when a
+  // frame is missing. A frame is decoded when it is first shown, so start-up decodes one.
   bool Open();
   // From the first frame to the last, over and over.
   void Play();
@@ -22,8 +23,9 @@ class AnimationPlayer final : public QLabel {
 
  private:
   void ShowNextFrame();
+  void ShowFrame();
 
-  std::vector<QPixmap> frames_;
+  std::vector<QPixmap> frames_;  // null until first shown
   QTimer timer_;
   std::size_t frame_ = 0;
 };

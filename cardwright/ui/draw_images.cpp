@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -38,6 +39,14 @@ QFont LetterFont(int pixelSize) {
   font.setPixelSize(pixelSize);
   font.setBold(true);
   return font;
+}
+
+// The letters at the largest size up to `largest` pixels that leaves them `room` wide at most, so
+// that a four-letter class name stays inside its field in whatever face the system gives.
+QFont FittedLetterFont(const QString& letters, int largest, double room) {
+  int size = largest;
+  while (size > 6 && QFontMetricsF(LetterFont(size)).horizontalAdvance(letters) > room) --size;
+  return LetterFont(size);
 }
 
 // A memory card seen from the front, standing upright in `area`: the top-right corner cut off, a
@@ -79,7 +88,7 @@ void PaintCard(QPainter& p, const QRectF& area, const CardLook& look) {
   p.drawRoundedRect(label, 4, 4);
   if (look.letters.isEmpty()) return;
   p.setPen(look.ink);
-  p.setFont(LetterFont(look.letters.size() <= 2 ? 26 : 16));
+  p.setFont(FittedLetterFont(look.letters, 26, label.width() - 8));
   p.drawText(label, Qt::AlignCenter, look.letters);
 }
 
@@ -120,7 +129,7 @@ void PaintAnimationFrame(QPainter& p, int frame) {
   p.setBrush(Qt::NoBrush);
   const QRectF badge(3, 6, 54, 28);
   p.drawRoundedRect(badge, 7, 7);
-  p.setFont(LetterFont(names[shown].size() <= 2 ? 20 : 15));
+  p.setFont(FittedLetterFont(names[shown], 20, badge.width() - 10));
   p.setPen(inks[shown]);
   p.drawText(badge, Qt::AlignCenter, names[shown]);
 }

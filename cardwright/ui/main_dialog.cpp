@@ -123,9 +123,7 @@ CCardwrightDlg::~CCardwrightDlg() { StopPollTimer(); }
 void CCardwrightDlg::BuildControls() {
   for (std::size_t i = 0; i < kPictures.size(); ++i) {
     QLabel* picture = AddStatic(*this, units_, kPictures[i].name, 7, 7, 53, 61);
-    picture->setPixmap(QPixmap(images::ResourcePath(QString::fromLatin1(kPictures[i].image))));
     MakeSunken(*picture);
-    picture->adjustSize();
     picture->hide();
     pictures_[i] = picture;
   }
@@ -211,7 +209,12 @@ void CCardwrightDlg::OnAbout() {
 QLabel* CCardwrightDlg::Picture(CardPicture picture) const {
   std::size_t index = 0;
   while (index + 1 < kPictures.size() && kPictures[index].picture != picture) ++index;
-  return pictures_[index];
+  QLabel* label = pictures_[index];
+  if (label->pixmap().isNull()) {
+    label->setPixmap(QPixmap(images::ResourcePath(QString::fromLatin1(kPictures[index].image))));
+    label->adjustSize();
+  }
+  return label;
 }
 
 void CCardwrightDlg::SetEnabled(std::initializer_list<QWidget*> controls, bool on) {

@@ -87,6 +87,7 @@ class CCardwrightDlg final : public QDialog, private FormatPrompts {
   void SetTexts();
   void ShowDriveList(const DriveListView& view);
   void ShowCard(const CardSizeView& card);
+  // The picture's label, its image decoded the first time it is asked for.
   QLabel* Picture(CardPicture picture) const;
   static void SetEnabled(std::initializer_list<QWidget*> controls, bool on);
   void StartPollTimer();

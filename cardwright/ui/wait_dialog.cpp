@@ -11,6 +11,9 @@
 namespace cardwright {
 namespace {
 
+// About one frame of a 60 Hz screen: a line changed more often than this shows only its newest text.
+constexpr int kLineFrameMilliseconds = 16;
+
 bool IsEnterOrEscape(const QEvent& event) {
   if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) return false;
   const int key = static_cast<const QKeyEvent&>(event).key();
@@ -38,11 +41,22 @@ CWaitDialog::CWaitDialog(RunState& run, const ResourceModule& texts, QWidget* pa
   units.Place(*cancel_, 79, 62, 50, 14);
   connect(cancel_, &QPushButton::clicked, this, [this] { Flags().CancelRequested = 1; });
 
+  lines_[0].label = overwriteLine_;
+  lines_[1].label = flashLine_;
+  lines_[2].label = formatLine_;
+  waitingTexts_.setSingleShot(true);
+  connect(&waitingTexts_, &QTimer::timeout, this, &CWaitDialog::ShowWaitingTexts);
+
   installEventFilter(this);
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 void CWaitDialog::Create(const ProgressTexts& texts) {
+  waitingTexts_.stop();
+  for (PacedLine& line : lines_) {
+    line.shown.invalidate();
+    line.isWaiting = false;
+  }
   setWindowTitle(QString::fromStdString(Texts().LoadString(text::kFormattingCaption)));
   notice_->setText(QString::fromStdString(texts.notice));
   cancel_->setText(QString::fromStdString(texts.cancelButton));
@@ -55,13 +69,34 @@ void CWaitDialog::Create(const ProgressTexts& texts) {
   repaint();
 }
 
-void CWaitDialog::Close() { hide(); }
+void CWaitDialog::Close() {
+  ShowWaitingTexts();
+  hide();
+}
 
 void CWaitDialog::SetLineText(ProgressLine line, const std::string& text) {
-  QLabel* label = Line(line);
-  label->setText(QString::fromStdString(text));
-  label->repaint();
-  repaint();
+  PacedLine& paced = Paced(line);
+  const QString shown = QString::fromStdString(text);
+  if (paced.shown.isValid() && paced.shown.elapsed() < kLineFrameMilliseconds) {
+    paced.waiting = shown;
+    paced.isWaiting = true;
+    if (!waitingTexts_.isActive()) waitingTexts_.start(kLineFrameMilliseconds);
+    return;
+  }
+  Show(paced, shown);
+}
+
+// setText marks the line for drawing when its text changes; the next pump draws it.
+void CWaitDialog::Show(PacedLine& line, const QString& text) {
+  line.label->setText(text);
+  line.isWaiting = false;
+  line.shown.start();
+}
+
+void CWaitDialog::ShowWaitingTexts() {
+  for (PacedLine& line : lines_) {
+    if (line.isWaiting) Show(line, line.waiting);
+  }
 }
 
 void CWaitDialog::PumpMessages() { QCoreApplication::processEvents(); }
@@ -71,16 +106,16 @@ bool CWaitDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-QLabel* CWaitDialog::Line(ProgressLine line) const {
+CWaitDialog::PacedLine& CWaitDialog::Paced(ProgressLine line) {
   switch (line) {
     case ProgressLine::Overwrite:
-      return overwriteLine_;
+      return lines_[0];
     case ProgressLine::FlashErase:
-      return flashLine_;
+      return lines_[1];
     case ProgressLine::Format:
       break;
   }
-  return formatLine_;
+  return lines_[2];
 }
 
 }  // namespace cardwright

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <array>
 #include <string>
 
 #include "cardwright/format/progress_sink.h"
@@ -24,8 +28,9 @@ class CWaitDialog final : public QDialog, public ProgressSink {
   void Create(const ProgressTexts& texts) override;
   void Close() override;
 
-  // Sets the line's text and repaints it and the window before returning, so the line is up to date
-  // before the next blocking call.
+  // Sets the line's text and marks it for drawing; the pump that follows draws it. A line changed
+  // again within a frame of the screen takes its newest text when the frame is over, so a run of
+  // many chunks draws each line once a frame, not once a chunk.
   void SetLineText(ProgressLine line, const std::string& text) override;
 
   // Runs every event waiting for the thread and returns; never waits for one.
@@ -36,8 +41,21 @@ class CWaitDialog final : public QDialog, public ProgressSink {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QLabel* Line(ProgressLine line) const;
+  // One progress line and when it last took a text.
+  struct PacedLine {
+    QLabel* label = nullptr;
+    QElapsedTimer shown;
+    QString waiting;
+    bool isWaiting = false;
+  };
 
+  PacedLine& Paced(ProgressLine line);
+  void Show(PacedLine& line, const QString& text);
+  // Gives each line the text that waits for it.
+  void ShowWaitingTexts();
+
+  std::array<PacedLine, 3> lines_;  // overwrite, flash erase, format
+  QTimer waitingTexts_;
   QLabel* notice_;
   QLabel* overwriteLine_;
   QLabel* flashLine_;

@@ -99,8 +99,24 @@ TEST_F(DriverTest, FailedOpenWritesNothing)
     const auto error = setBrightness(50);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text, "hidapi: failed to open device");
+    EXPECT_EQ(error->accessHint, "");
     EXPECT_EQ(fakehid_snapshot().writes, 0);
     EXPECT_EQ(fakehid_snapshot().closes, 0);
+}
+
+TEST_F(DriverTest, AnOpenTheSystemRefusesAsksForTheUdevRuleAndAReplug)
+{
+    // sysfs refuses to open a read-only attribute for writing, even to root: a node without the
+    // rule's permission, as far as the driver can tell.
+    fakehid_plug("/sys/kernel/uevent_seqnum");
+    fakehid_fail_open(1);
+    const auto error = setBrightness(50);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->text, "hidapi: failed to open device");
+    EXPECT_NE(error->accessHint.find("/sys/kernel/uevent_seqnum: Permission denied"), std::string::npos)
+        << error->accessHint;
+    EXPECT_NE(error->accessHint.find("70-glowdial.rules"), std::string::npos);
+    EXPECT_NE(error->accessHint.find("plug it in again"), std::string::npos);
 }
 
 TEST_F(DriverTest, FailedWriteReportsTheDeviceErrorAndStillCloses)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cpack -G DEB from the build folder: the package holds the programs and the libraries under /usr,
-# no test build, and depends on what the programs need at run time.
+# cpack -G DEB from the build folder: three packages, each with the files it owns under /usr, no test
+# build, the dependencies its programs need (and no Qt for the command line), and no lintian error or
+# warning; the AppStream data of both windows validates.
 # Usage: deb_package.sh CPACK BUILD_DIR WORKDIR GUI(ON|OFF)
 set -euo pipefail
 
@@ -14,37 +15,87 @@ fail() {
   exit 1
 }
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack"; }
-debs=("$work"/*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
-deb=${debs[0]}
-dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
-
-packaged=(
-  ./usr/bin/cardwright-cli ./usr/bin/glowdial
-  ./usr/lib/cardwright/liblumecore.so ./usr/lib/cardwright/libvantor.so ./usr/lib/cardwright/libvantorretry.so
-  ./usr/lib/cardwright/libCardwrightJPN.so ./usr/lib/cardwright/libCardwrightCHS.so
-  ./usr/lib/cardwright/libCardwrightCHT.so
-  ./usr/lib/udev/rules.d/70-glowdial.rules ./usr/share/applications/glowdial.desktop
-  ./usr/share/man/man1/cardwright-cli.1.gz
-)
-if [ "$gui" = ON ]; then
-  packaged+=(./usr/bin/cardwright ./usr/share/applications/cardwright.desktop
-             ./usr/share/polkit-1/actions/org.cardwright.format.policy)
-fi
-for file in "${packaged[@]}"; do
-  grep -q -x -F -- "$file" "$work/contents" || fail "the package lacks $file"
-done
-grep -v -E '^\./usr/' "$work/contents" | grep -v -x -F './' && fail "the package holds files outside /usr"
-grep -q -F cardwright-test "$work/contents" && fail "the package holds a test build of a host library"
-
-depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libblkid1 libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins dosfstools exfatprogs "pkexec | policykit-1"; do
-  [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+deb() { echo "$work/$1_${version}_$arch.deb"; }
+packages=(cardwright-cli glowdial)
+[ "$gui" = ON ] && packages+=(cardwright)
+for package in "${packages[@]}"; do
+  [ -f "$(deb "$package")" ] || fail "cpack made no $(basename "$(deb "$package")"): $(ls "$work")"
 done
 
+contents() { dpkg-deb -c "$(deb "$1")" | awk '{print $6}'; }
+owns() { # package file...
+  local package=$1 file
+  shift
+  for file in "$@"; do
+    contents "$package" | grep -q -x -F -- "$file" || fail "$package lacks $file"
+  done
+}
+owns cardwright-cli ./usr/bin/cardwright-cli ./usr/lib/cardwright/liblumecore.so ./usr/lib/cardwright/libvantor.so \
+  ./usr/lib/cardwright/libvantorretry.so ./usr/share/man/man1/cardwright-cli.1.gz \
+  ./usr/share/bash-completion/completions/cardwright-cli ./usr/share/doc/cardwright-cli/copyright
+owns glowdial ./usr/bin/glowdial ./usr/lib/udev/rules.d/70-glowdial.rules ./usr/share/applications/glowdial.desktop \
+  ./usr/share/man/man1/glowdial.1.gz ./usr/share/metainfo/org.cardwright.glowdial.metainfo.xml \
+  ./usr/share/doc/glowdial/changelog.gz
 if [ "$gui" = ON ]; then
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/polkit-1/actions/org.cardwright.format.policy \
+  owns cardwright ./usr/bin/cardwright ./usr/lib/cardwright/libCardwrightJPN.so ./usr/lib/cardwright/cardwright-launcher \
+    ./usr/share/applications/cardwright.desktop ./usr/share/polkit-1/actions/org.cardwright.format.policy \
+    ./usr/share/man/man1/cardwright.1.gz ./usr/share/metainfo/org.cardwright.cardwright.metainfo.xml
+  dpkg-deb --fsys-tarfile "$(deb cardwright)" | tar -xO ./usr/share/polkit-1/actions/org.cardwright.format.policy \
     | grep -q -F '>/usr/bin/cardwright<' || fail "the packaged polkit action does not name /usr/bin/cardwright"
 fi
-echo "ok: $(basename "$deb"), Depends: $depends"
+for package in "${packages[@]}"; do
+  contents "$package" | grep -v -E '^\./usr/' | grep -v -x -F './' && fail "$package holds files outside /usr"
+  contents "$package" | grep -q -F cardwright-test && fail "$package holds a test build of a host library"
+  [ -z "$(dpkg-deb -f "$(deb "$package")" Maintainer | grep -v -E '^[^<]+ <[^@ ]+@[^> ]+>$')" ] ||
+    fail "$package has no maintainer address"
+done
+
+# Each package depends on what its programs need; the command line on no part of Qt.
+needs() { # package needed...
+  local package=$1 depends needed
+  depends=$(dpkg-deb -f "$(deb "$package")" Depends)
+  shift
+  for needed in "$@"; do
+    [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "$package: Depends lacks $needed: $depends"
+  done
+}
+needs cardwright-cli libc6 libblkid1 libudev1 dosfstools exfatprogs
+dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -i qt && fail "cardwright-cli depends on Qt"
+needs glowdial libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins
+[ "$gui" = ON ] && needs cardwright libqt6widgets6 qt6-qpa-plugins "pkexec | policykit-1" "cardwright-cli (= $version)"
+
+# Glowdial's package has udev read its rule on install; no package calls ldconfig for its private libraries.
+dpkg-deb --ctrl-tarfile "$(deb glowdial)" | tar -xO ./postinst | grep -q "udevadm control --reload-rules" ||
+  fail "glowdial's postinst does not reload the udev rules"
+for package in "${packages[@]}"; do
+  dpkg-deb --ctrl-tarfile "$(deb "$package")" | tar -t | grep -q -x -E '\./post(inst|rm)' || continue
+  dpkg-deb --ctrl-tarfile "$(deb "$package")" | tar -xO --wildcards './post*' | grep -q ldconfig &&
+    fail "$package calls ldconfig"
+done
+
+# The AppStream data of both windows.
+for package in glowdial cardwright; do
+  [ "$package" = cardwright ] && [ "$gui" != ON ] && continue
+  dpkg-deb --fsys-tarfile "$(deb "$package")" | tar -x -C "$work" --wildcards './usr/share/metainfo/*'
+done
+for metainfo in "$work"/usr/share/metainfo/*.xml; do
+  appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$work/appstream.log")"
+  grep -q -E '^[EWIP]:' "$work/appstream.log" && fail "appstreamcli validate: $(cat "$work/appstream.log")"
+done
+
+# lintian: no error and no warning on any of the packages.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (scripts/install-deps.sh installs it)"
+fi
+debs=()
+for package in "${packages[@]}"; do debs+=("$(deb "$package")"); done
+set +e
+lintian --fail-on error,warning --no-tag-display-limit "${debs[@]}" >"$work/lintian.log" 2>&1
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "lintian exits $status: $(cat "$work/lintian.log")"
+echo "ok: ${packages[*]}"

@@ -25,11 +25,13 @@ installed=(
   lib/cardwright/libCardwrightJPN.so lib/cardwright/libCardwrightCHS.so lib/cardwright/libCardwrightCHT.so
   lib/udev/rules.d/70-glowdial.rules
   share/applications/glowdial.desktop share/icons/hicolor/scalable/apps/glowdial.svg
-  share/man/man1/cardwright-cli.1.gz
+  share/man/man1/cardwright-cli.1.gz share/man/man1/glowdial.1.gz share/metainfo/org.cardwright.glowdial.metainfo.xml
+  share/doc/cardwright-cli/copyright share/doc/glowdial/changelog.gz
 )
 if [ "$gui" = ON ]; then
   installed+=(bin/cardwright share/applications/cardwright.desktop share/icons/hicolor/256x256/apps/cardwright.png
-              share/polkit-1/actions/org.cardwright.format.policy)
+              share/polkit-1/actions/org.cardwright.format.policy lib/cardwright/cardwright-launcher
+              share/man/man1/cardwright.1.gz share/metainfo/org.cardwright.cardwright.metainfo.xml)
 fi
 for file in "${installed[@]}"; do
   [ -f "$usr/$file" ] || fail "/usr/$file is not installed"
@@ -70,7 +72,7 @@ for entry in "$usr"/share/applications/*.desktop; do
   compgen -G "$usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null || fail "no icon $icon for $entry"
 done
 
-# The polkit action: valid, and for the very program that the menu entry hands to pkexec.
+# The polkit action: valid, and for the very program that the menu entry's launcher hands to pkexec.
 if [ "$gui" = ON ]; then
   policy=$usr/share/polkit-1/actions/org.cardwright.format.policy
   xmllint --noout --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$policy" || fail "the polkit action is not valid"
@@ -78,16 +80,21 @@ if [ "$gui" = ON ]; then
     xmllint --xpath "string(//action[@id='org.cardwright.format']/annotate[@key='$1'])" "$policy"
   }
   [ "$(annotation org.freedesktop.policykit.exec.allow_gui)" = true ] || fail "pkexec would drop the display"
-  grep -q -x -F "Exec=pkexec $(annotation org.freedesktop.policykit.exec.path)" \
-    "$usr/share/applications/cardwright.desktop" || fail "the menu entry and the polkit action name different programs"
+  launcher=$(sed -n 's/^Exec=//p' "$usr/share/applications/cardwright.desktop")
+  [ "$launcher" = /usr/lib/cardwright/cardwright-launcher ] || fail "the menu entry starts $launcher"
+  [ -x "$root$launcher" ] || fail "the launcher $launcher is not installed as a program"
+  grep -q -x -F "exec pkexec $(annotation org.freedesktop.policykit.exec.path) \"\$@\"" "$root$launcher" ||
+    fail "the launcher and the polkit action name different programs"
   [ "$(annotation org.freedesktop.policykit.exec.path)" = /usr/bin/cardwright ] || fail "the action names another path"
 fi
 
-# The manual page renders without a warning and names every command and option of --help.
+# The manual pages render without a warning; cardwright-cli's names every command and option of --help.
+for manual in "$usr"/share/man/man1/*.1.gz; do
+  warnings=$(gzip -dc "$manual" | groff -man -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "groff warns on $(basename "$manual"): $warnings"
+done
 page=$work/cardwright-cli.1
 gzip -dc "$usr/share/man/man1/cardwright-cli.1.gz" >"$page"
-warnings=$(groff -man -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || fail "groff warns: $warnings"
 "$usr/bin/cardwright-cli" --help >"$work/out"
 for command in $(sed -n 's/^  cardwright-cli \([a-z][a-z]*\).*/\1/p' "$work/out"); do
   grep -q -F -- ".B cardwright\-cli $command" "$page" || fail "the manual page has no synopsis of $command"
@@ -95,4 +102,20 @@ done
 for option in $(grep -o -E -- '--[a-z][a-z-]*' "$work/out" | sort -u); do
   grep -q -F -- "${option//-/\\-}" "$page" || fail "the manual page does not name $option"
 done
+
+# bash completion, as an interactive shell loads it: commands, options, format types and the map's letters.
+completion=$usr/share/bash-completion/completions/cardwright-cli
+[ -f "$completion" ] || fail "no bash completion installed"
+mkdir -p "$work/map" && ln -s "$card" "$work/map/e:"
+complete_words() { # words of the line; the last one is being completed
+  CARDWRIGHT_DOSDEVICES=$work/map bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _cardwright_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort | tr '\n' ' '
+}
+[ "$(complete_words cardwright-cli f)" = "format " ] || fail "completion of a command: $(complete_words cardwright-cli f)"
+[ "$(complete_words cardwright-cli format -t o)" = "overwrite overwrite-erase " ] ||
+  fail "completion of a format type: $(complete_words cardwright-cli format -t o)"
+[ "$(complete_words cardwright-cli check --f)" = "--flush " ] ||
+  fail "completion of a check option: $(complete_words cardwright-cli check --f)"
+[ "$(complete_words cardwright-cli inspect E)" = "E: " ] || fail "completion of a drive letter: $(complete_words cardwright-cli inspect E)"
 echo "ok: install tree"

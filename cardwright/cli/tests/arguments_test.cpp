@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,10 +94,102 @@ TEST(Arguments, HelpWinsWhereverItStands) {
   Arguments parsed;
   std::string error;
   for (const auto& args : std::vector<std::vector<std::string_view>>{
-           {"--help"}, {"-h"}, {"layout", "--help"}, {"format", "card.img", "--help"}, {"list", "--help"}}) {
-    ASSERT_EQ(Parse(args, parsed, error), kExitOk);
+           {"--help"}, {"-h"}, {"help"}, {"layout", "--help"}, {"format", "card.img", "--help"}, {"check", "-h"},
+           {"list", "-h"}}) {
+    ASSERT_EQ(Parse(args, parsed, error), kExitOk) << error;
     EXPECT_EQ(parsed.command, Command::Help);
   }
+  for (const auto& args : std::vector<std::vector<std::string_view>>{{"--version"}, {"-V"}}) {
+    ASSERT_EQ(Parse(args, parsed, error), kExitOk) << error;
+    EXPECT_EQ(parsed.command, Command::Version);
+  }
+  EXPECT_EQ(VersionText(), "cardwright-cli 3.1.0.0\n");
+}
+
+TEST(Arguments, ShortOptionsMeanTheLongOnes) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"format", "-y", "-q", "-t", "erase", "-l", "PHOTOS", "card.img"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.yes);
+  EXPECT_TRUE(parsed.format.quiet);
+  EXPECT_EQ(parsed.format.type, FormatType::FullErase);
+  EXPECT_EQ(parsed.format.label, "PHOTOS");
+  EXPECT_EQ(parsed.format.target, "card.img");
+
+  // Clustered switches and a value stuck to its letter, as getopt takes them.
+  ASSERT_EQ(Parse({"format", "-yq", "-toverwrite", "-lSD", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.yes && parsed.format.quiet);
+  EXPECT_EQ(parsed.format.type, FormatType::FullOverwrite);
+  EXPECT_EQ(parsed.format.label, "SD");
+}
+
+TEST(Arguments, DoubleDashNamesTargetsThatLookLikeOptions) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"format", "--yes", "--", "-card.img"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.format.target, "-card.img");
+  EXPECT_TRUE(parsed.format.yes);
+  ASSERT_EQ(Parse({"inspect", "--", "--json"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.inspect.target, "--json");
+  EXPECT_FALSE(parsed.inspect.json);
+  // Without it, the same word is an option.
+  EXPECT_EQ(Parse({"format", "-card.img"}, parsed, error), kExitUsage);
+}
+
+TEST(Arguments, JsonForEveryCommandThatPrintsFindings) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"list", "--json"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.list.json);
+  ASSERT_EQ(Parse({"format", "E:", "--json"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.json);
+}
+
+TEST(Arguments, AnEmptyLabelInEitherSpelling) {
+  for (const auto& args : std::vector<std::vector<std::string_view>>{{"format", "E:", "--label="},
+                                                                       {"format", "--label=", "E:"},
+                                                                       {"format", "-l", "", "E:"}}) {
+    Arguments parsed;
+    std::string error;
+    ASSERT_EQ(Parse(args, parsed, error), kExitOk) << error;
+    EXPECT_EQ(parsed.format.label, "");
+    EXPECT_EQ(parsed.format.target, "E:");
+  }
+}
+
+TEST(Arguments, CheckTakesTargetJsonFlushSizeAndSwitches) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"check", "E:", "--json", "--flush=256M", "--yes", "--card", "a.img"}, parsed, error), kExitOk)
+      << error;
+  EXPECT_EQ(parsed.command, Command::Check);
+  EXPECT_EQ(parsed.check.target, "E:");
+  EXPECT_TRUE(parsed.check.json);
+  EXPECT_TRUE(parsed.check.yes);
+  EXPECT_EQ(parsed.check.flushSectors, 524'288u);
+  EXPECT_EQ(parsed.check.cards, std::vector<std::string>{"a.img"});
+  ASSERT_EQ(Parse({"check", "-y", "--flush", "1G", "--", "-card.img"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.check.target, "-card.img");
+  EXPECT_TRUE(parsed.check.yes);
+  EXPECT_FALSE(parsed.check.json);
+  EXPECT_EQ(parsed.check.flushSectors, 2'097'152u);
+  ASSERT_EQ(Parse({"format", "--check", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.check);
+}
+
+// Sizes in bytes with binary units, as whole 4 KiB stamps in sectors.
+TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
+  const struct {
+    std::string_view text;
+    std::optional<uint32_t> sectors;
+  } cases[] = {
+      {"67108864", 131'072}, {"64M", 131'072},  {"64MiB", 131'072}, {"64m", 131'072},
+      {"1G", 2'097'152},     {"1T", 2'147'483'648u}, {"4095", 8},    {"4097", 16},
+      {"2T", std::nullopt},  // 2^32 sectors: beyond any card
+      {"", std::nullopt},    {"M", std::nullopt},  {"64MB", std::nullopt}, {"64X", std::nullopt},
+      {"-1M", std::nullopt}, {"99999999999999999999", std::nullopt}, {"5000T", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFlushSize(c.text), c.sectors) << c.text;
 }
 
 struct BadCase {
@@ -107,31 +200,38 @@ struct BadCase {
 TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
   const BadCase cases[] = {
       {{}, "no command"},
-      {{"lay"}, "unknown command 'lay'"},
+      {{"lay"}, "unknown command or option 'lay'"},
+      {{"--frob"}, "unknown command or option '--frob'"},
       {{"layout"}, "--user-sectors"},
-      {{"layout", "--user-sectors"}, "needs a number"},
+      {{"layout", "--user-sectors"}, "--user-sectors needs a number"},
       {{"layout", "--user-sectors", "abc"}, "'abc'"},
       {{"layout", "--user-sectors", "4294967296"}, "4294967295"},
       {{"layout", "--user-sectors", "8192", "--protected-sectors", "-3"}, "'-3'"},
-      {{"layout", "--user-sectors", "8192", "--fast"}, "unknown option '--fast'"},
-      {{"layout", "--user-sectors", "8192", "--json=yes"}, "takes no value"},
+      {{"layout", "--user-sectors", "8192", "--fast"}, "layout: unknown option '--fast'"},
       {{"format"}, "needs a target"},
-      {{"format", "a.img", "b.img"}, "one target"},
+      {{"format", "a.img", "b.img"}, "one target, not also 'b.img'"},
       {{"format", "a.img", "--type", "full"}, "unknown format type 'full'"},
+      {{"format", "a.img", "-t", "full"}, "unknown format type 'full'"},
       {{"format", "a.img", "--type"}, "--type needs"},
-      {{"format", "a.img", "--label"}, "--label needs"},
-      {{"format", "a.img", "--force"}, "unknown option '--force'"},
+      {{"format", "a.img", "-l"}, "--label needs"},
+      {{"format", "a.img", "--force"}, "format: unknown option '--force'"},
+      {{"format", "a.img", "-V"}, "format: unknown option '-V'"},
       {{"format", "a.img", "--card"}, "--card needs"},
       {{"inspect"}, "needs a target"},
       {{"inspect", "E:", "F:"}, "one target"},
-      {{"inspect", "E:", "--json=1"}, "takes no value"},
-      {{"list", "a.img"}, "unknown argument 'a.img'"},
+      {{"list", "a.img"}, "list: unexpected argument 'a.img'"},
       {{"list", "--card"}, "--card needs"},
+      {{"check"}, "needs a target"},
+      {{"check", "E:", "--flush", "32M"}, "64M or more"},
+      {{"check", "E:", "--flush", "lots"}, "64M or more"},
+      {{"check", "E:", "--flush"}, "64M or more"},
+      {{"check", "E:", "--type", "quick"}, "unknown option '--type'"},
+      {{"check", "E:", "F:"}, "check takes one target, not also 'F:'"},
   };
   for (const BadCase& c : cases) {
     Arguments parsed;
     std::string error;
-    EXPECT_EQ(Parse(c.args, parsed, error), kExitUsage);
+    EXPECT_EQ(Parse(c.args, parsed, error), kExitUsage) << c.errorMentions;
     EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
   }
 }

@@ -68,7 +68,7 @@ case $case_name in
     before=$(digest)
     run format "$loop" --yes
     expect 1 "$still_mounted"
-    grep -q -x -F -- "$mnt" "$work/err" || fail "the mount point is not named on a line of its own"
+    grep -q -x -F -- "cardwright-cli: $mnt" "$work/err" || fail "the mount point is not named on a line of its own"
     mountpoint -q "$mnt" || fail "the busy file system was taken off"
     [ "$(digest)" = "$before" ] || fail "the card was written"
     clean_up

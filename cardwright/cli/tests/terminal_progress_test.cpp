@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +40,7 @@ TEST(TerminalProgress, RedrawsEachLineInItsRowOnATerminal) {
   const ProgramResources texts;
   run.flags.FormatProgressEnabled = 1;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, texts, out.File(), true, ctrlC);
+  TerminalProgress progress(run, texts, out.File(), ProgressStyle::Terminal, ctrlC);
   progress.Create(kTexts);
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE  50%");
   progress.ReportFormatProgress(50, 100);
@@ -51,50 +52,85 @@ TEST(TerminalProgress, RedrawsEachLineInItsRowOnATerminal) {
             "\033[1A\rFormat  50%\033[K\033[1B\r");
 }
 
-TEST(TerminalProgress, WritesWholeLinesElsewhere) {
+TEST(TerminalProgress, ALogGetsALineForEachStateAndQuarter) {
   Capture out;
   RunState run;
   const ProgramResources texts;
   run.flags.FormatProgressEnabled = 1;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, texts, out.File(), false, ctrlC);
+  TerminalProgress progress(run, texts, out.File(), ProgressStyle::Log, ctrlC);
   progress.Create(kTexts);
   progress.ShowLine(ProgressLine::FlashErase, "Flash ERASE  10%");
-  // Only a change of the percentage makes a line; the sector figures alone do not.
+  // Neither the sector figures nor a percentage within the same quarter make a line.
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   1% [256 / 16384]");
-  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   1% [512 / 16384]");
   progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   3% [768 / 16384]");
-  progress.ReportFormatProgress(100, 100);
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE  26% [4352 / 16384]");
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE CANCEL");
+  // The format line starts from the run's last percentage, 0, so its first line is at 1%.
+  for (uint32_t written = 0; written <= 100; ++written) progress.ReportFormatProgress(written, 100);
   EXPECT_EQ(out.Text(),
             "Notice\nOverWrite ERASE   0%\nFlash ERASE OFF\nFormat   0%\nFlash ERASE  10%\n"
-            "OverWrite ERASE   1% [256 / 16384]\nOverWrite ERASE   3% [768 / 16384]\nFormat 100%\n");
+            "OverWrite ERASE   1% [256 / 16384]\nOverWrite ERASE  26% [4352 / 16384]\nOverWrite ERASE CANCEL\n"
+            "Format   1%\nFormat  25%\nFormat  50%\nFormat  75%\nFormat 100%\n");
 }
 
-TEST(TerminalProgress, CtrlCCancelsThenAborts) {
+TEST(TerminalProgress, SilentWritesNothing) {
+  Capture out;
+  RunState run;
+  const ProgramResources texts;
+  run.flags.FormatProgressEnabled = 1;
+  CtrlCWatch ctrlC;
+  TerminalProgress progress(run, texts, out.File(), ProgressStyle::Silent, ctrlC);
+  progress.Create(kTexts);
+  progress.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE  50%");
+  progress.ReportFormatProgress(100, 100);
+  EXPECT_EQ(out.Text(), "");
+}
+
+// A real SIGINT while watched only counts; the pump turns the first into a stop of the whole run,
+// and the line that was moving then tells what the card holds.
+TEST(TerminalProgress, CtrlCStopsTheRunWhereItStands) {
   RunFlags flags;
   ApplyCtrlC(0, flags);
   EXPECT_EQ(flags.CancelRequested + flags.AbortRequested, 0);
-  ApplyCtrlC(1, flags);
-  EXPECT_EQ(flags.CancelRequested, 1);
-  EXPECT_EQ(flags.AbortRequested, 0);
-  ApplyCtrlC(2, flags);
-  EXPECT_EQ(flags.AbortRequested, 1);
 
-  // A real SIGINT while watched only counts, and reaches the flags through the pump.
+  struct Case {
+    ProgressLine line;
+    std::string text;
+    std::string state;
+  };
+  const Case cases[] = {
+      {ProgressLine::Overwrite, "OverWrite ERASE  42% [7 / 16]", "during the overwrite at 42%: the card's old data"},
+      {ProgressLine::FlashErase, "Flash ERASE   7% [1 / 16]", "during the flash erase at 7%: the card is partly"},
+      {ProgressLine::Format, "Format  50%", "while writing the file system at 50%: the card's file system is"},
+  };
+  for (const Case& c : cases) {
+    Capture out;
+    RunState run;
+    const ProgramResources texts;
+    CtrlCWatch ctrlC;
+    TerminalProgress progress(run, texts, out.File(), ProgressStyle::Silent, ctrlC);
+    progress.Create(kTexts);
+    ctrlC.Start();
+    progress.ShowLine(c.line, c.text);
+    EXPECT_EQ(run.flags.AbortRequested, 0);
+    std::raise(SIGINT);
+    progress.PumpMessages();
+    ctrlC.Stop();
+    EXPECT_EQ(run.flags.CancelRequested, 1);
+    EXPECT_EQ(run.flags.AbortRequested, 1);
+    // What the run shows after the stop does not change the state.
+    progress.ShowLine(ProgressLine::Format, "Format  99%");
+    EXPECT_NE(progress.StoppedState().find(c.state), std::string::npos) << progress.StoppedState();
+  }
+
   Capture out;
   RunState run;
   const ProgramResources texts;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, texts, out.File(), false, ctrlC);
-  ctrlC.Start();
-  std::raise(SIGINT);
-  progress.PumpMessages();
-  EXPECT_EQ(run.flags.CancelRequested, 1);
-  EXPECT_EQ(run.flags.AbortRequested, 0);
-  std::raise(SIGINT);
-  progress.PumpMessages();
-  EXPECT_EQ(run.flags.AbortRequested, 1);
-  ctrlC.Stop();
+  TerminalProgress progress(run, texts, out.File(), ProgressStyle::Silent, ctrlC);
+  progress.Create(kTexts);
+  EXPECT_EQ(progress.StoppedState(), "stopped by Ctrl-C before anything was written; the card is as it was");
 }
 
 TEST(TerminalProgress, OnlyYesGoesOn) {

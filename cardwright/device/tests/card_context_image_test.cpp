@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cardwright/device/card_context.h"
 #include "cardwright/device/host_status.h"
@@ -142,6 +145,8 @@ TEST_P(ImageCardTest, RefusesTransfersPastTheUserArea) {
   EXPECT_EQ(std::filesystem::file_size(image_), kImageBytes);
 }
 
+// The card is looked up at the open and by every call but the writes, which go on to the card that
+// was opened and never to another one behind the same letter.
 TEST_P(ImageCardTest, ACardWhoseFileIsRemovedOrReplacedIsGone) {
   Open();
   const auto data = SectorPattern(1, 3);
@@ -149,16 +154,19 @@ TEST_P(ImageCardTest, ACardWhoseFileIsRemovedOrReplacedIsGone) {
 
   std::filesystem::rename(image_, scratch_.Path() / "elsewhere.img");
   CardIdentity identity;
-  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
+  const auto later = SectorPattern(1, 4);
+  EXPECT_EQ(context_->WriteSectors(later.data(), 1, 1), 0);
   EXPECT_EQ(context_->IdentifyCard(identity), kHostCardGone);
   EXPECT_EQ(context_->CheckCardPresent(), GetParam() == LibraryVariant::Alternate ? kHostCardGone : 0);
 
   map_.Link('e', scratch_.MakeImage("other.img", kImageBytes));  // another card in the same drive
   std::vector<uint8_t> read(kSectorBytes);
   EXPECT_EQ(context_->ReadSectors(read.data(), 1, 0), kHostCardGone);
-  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
+  EXPECT_EQ(context_->WriteSectors(data.data(), 1, 2), 0);
   EXPECT_EQ(context_->CloseCardContext(), 0);
-  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "other.img", 0, kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "other.img", 0, 3 * kSectorBytes), std::vector<uint8_t>(3 * kSectorBytes, 0));
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "elsewhere.img", At(1), kSectorBytes), later);
+  EXPECT_EQ(ReadFileBytes(scratch_.Path() / "elsewhere.img", At(2), kSectorBytes), data);
 }
 
 // A letter names the card it was made for: another file put at the card's path is another card.
@@ -301,20 +309,73 @@ TEST_P(ImageCardTest, SeveralContextsWorkSideBySide) {
   EXPECT_EQ(other.CloseCardContext(), 0);
   EXPECT_EQ(other.CloseCardContext(), kHostBadHandle);  // that handle is no more
   ASSERT_EQ(context_->WriteSectors(forE.data(), 1, 6), 0);
+  ASSERT_EQ(context_->FinishWrites(), 0);  // the open's second write may still be in flight
 
   EXPECT_EQ(ReadFileBytes(image_, At(5), kSectorBytes), forE);
   EXPECT_EQ(ReadFileBytes(image_, At(6), kSectorBytes), forE);
   EXPECT_EQ(ReadFileBytes(second, At(5), kSectorBytes), forF);
 }
 
-TEST_P(ImageCardTest, APlannedWriteRefusalWritesNothing) {
-  FaultPlan plan("write-refused=100:0x610");
-  Open(testing::TestLibraryFolder("faultplan"));
-  const auto chunk = SectorPattern(64, 1);
-  EXPECT_EQ(context_->WriteSectors(chunk.data(), 64, 64), kHostIoError);  // covers sector 100
-  EXPECT_EQ(context_->WriteSectors(chunk.data(), 1, 100), kHostIoError);
-  EXPECT_EQ(context_->WriteSectors(chunk.data(), 1, 99), 0);
-  EXPECT_EQ(ReadFileBytes(image_, At(100), kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+// After an open's first write, writes stay in flight. One the card refuses is reported once: at once
+// when it is the open's first, else by a later write or by the close; the writes around it land.
+TEST_P(ImageCardTest, ARefusedWriteIsReportedOnceAndTheOthersLand) {
+  constexpr uint32_t kChunk = 256;
+  constexpr uint32_t kChunks = kSectors / kChunk;
+  constexpr uint32_t kLastChunk = (kChunks - 1) * kChunk;
+  struct Case {
+    uint32_t refused;  // the sector the card refuses to write
+    uint32_t landed;   // the first sector of a chunk far from it
+  };
+  const Case cases[] = {
+      {100, kLastChunk},      // in the first write
+      {5000, kLastChunk},     // while others are in flight
+      {kLastChunk + 10, 0},   // in the last write: told by it or by the close
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    FaultPlan plan("write-refused=" + std::to_string(c.refused) + ":0x610");
+    WriteFileBytes(image_, 0, std::vector<uint8_t>(kImageBytes, 0));
+    Open(testing::TestLibraryFolder("faultplan"));
+    std::vector<std::pair<uint32_t, int>> reports;  // call, status
+    for (uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+      const auto data = SectorPattern(kChunk, static_cast<uint8_t>(chunk + 1));
+      if (const int status = context_->WriteSectors(data.data(), kChunk, chunk * kChunk); status != 0) {
+        reports.emplace_back(chunk, status);
+      }
+    }
+    if (const int status = context_->CloseCardContext(); status != 0) reports.emplace_back(kChunks, status);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].second, kHostIoError);
+    EXPECT_GE(reports[0].first, c.refused / kChunk);
+    if (c.refused < kChunk) {
+      EXPECT_EQ(reports[0].first, 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(image_, At(c.refused), kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+    EXPECT_EQ(ReadFileBytes(image_, At(c.landed), kSectorBytes),
+              SectorPattern(1, static_cast<uint8_t>(c.landed / kChunk + 1)));
+    context_.reset();  // the next case starts the library afresh, with its own plan
+    selector_.reset();
+    loader_.reset();
+  }
+}
+
+// Reads see the writes before them, and a sector written twice keeps the later bytes.
+TEST_P(ImageCardTest, ReadsSeeWritesInFlightInTheirOrder) {
+  Open();
+  constexpr uint32_t kChunk = 256;
+  const auto first = SectorPattern(kSectors / 2, 1);
+  for (uint32_t sector = 0; sector < kSectors / 2; sector += kChunk) {
+    ASSERT_EQ(context_->WriteSectors(first.data() + At(sector), kChunk, sector), 0);
+  }
+  const auto again = SectorPattern(1, 99);
+  ASSERT_EQ(context_->WriteSectors(again.data(), 1, 300), 0);
+  std::vector<uint8_t> read(first.size());
+  ASSERT_EQ(context_->ReadSectors(read.data(), kSectors / 2, 0), 0);
+  auto expected = first;
+  std::copy(again.begin(), again.end(), expected.begin() + static_cast<std::ptrdiff_t>(At(300)));
+  EXPECT_EQ(read, expected);
+  ASSERT_EQ(context_->CloseCardContext(), 0);
+  EXPECT_EQ(ReadFileBytes(image_, 0, expected.size()), expected);
 }
 
 TEST_P(ImageCardTest, APlannedCardStopsAnsweringAfterItsWrites) {

@@ -68,6 +68,7 @@ TEST_P(LoopCardTest, IdentifiesTheDeviceAndItsSectorsReachTheBackingFile) {
   const auto chunk = SectorPattern(64, 5);
   ASSERT_EQ(context_.WriteSectors(chunk.data() + 0, 64, 2048), 0);
   ASSERT_EQ(context_.WriteSectors(chunk.data() + 7, 1, kSectors - 1), 0);  // a buffer with no alignment
+  ASSERT_EQ(context_.FinishWrites(), 0);  // the open's second write may still be in flight
   EXPECT_EQ(ReadFileBytes(image_, uint64_t{2048} * kSectorBytes, chunk.size()), chunk);
   EXPECT_EQ(ReadFileBytes(image_, uint64_t{kSectors - 1} * kSectorBytes, kSectorBytes),
             std::vector<uint8_t>(chunk.begin() + 7, chunk.begin() + 7 + kSectorBytes));

@@ -90,7 +90,9 @@ TEST_F(FileSectorDeviceTest, ReadOnlyImageActsAsWriteProtectedCard) {
   std::vector<uint8_t> data(kSectorBytes, 1);
   EXPECT_EQ(card->WriteSectors(data.data(), 1, 0), kHostWriteProtected);
   card.reset();
-  if (root) std::system(("chattr -i '" + image_ + "'").c_str());
+  if (root) {
+    EXPECT_EQ(std::system(("chattr -i '" + image_ + "'").c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/tests/image_drive.h"
 #include "cardwright/resources/string_table.h"
 
@@ -116,6 +117,29 @@ TEST(OnFormat, AFat32FormatGetsItsLabelStepWithANewTableOrTheOldOne) {
   // The housekeeping the label step resets: both FSInfo sectors say "unknown".
   const auto fsInfo = drive.Sector(8192 + 1);
   EXPECT_EQ(fsInfo[488] & fsInfo[489] & fsInfo[490] & fsInfo[491], 0xFF);
+  EXPECT_EQ(drive.OpenDescriptors(), 0);
+}
+
+// A capacity check that stops the run shows why, in place of the report, and nothing is formatted.
+TEST(OnFormat, ACapacityCheckThatStopsTheRunSaysWhy) {
+  ImageDrive drive(16'384, CARDWRIGHT_FAULTPLAN_LIBDIR, "write-refused=9000:0x607");
+  ASSERT_TRUE(drive.Ready());
+  RunState state;
+  RecordingSink sink(state);
+  EngineState engine;
+  const FixedClock clock(0, LocalDateTime{});
+  FormatParts parts{drive.Device(), engine, sink, clock};
+  ScriptedPrompts prompts({true});
+  FormatOptions options;
+  options.formatType = FormatType::FullOverwrite;
+  options.capacityCheckSectors = kGridSpacingSectors;
+  const FormatCommandResult end = OnFormat(parts, prompts, drive.Root().substr(0, 2), u"CARD", options);
+  EXPECT_EQ(end.end, FormatCommandEnd::Ran);
+  EXPECT_EQ(end.result, format_result::kCapacityCheckStop);
+  EXPECT_FALSE(end.formatted);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].first, "The card is write-protected; the capacity check needs to write.");
+  EXPECT_EQ(prompts.messages[0].second, MessageStyle::Error);
   EXPECT_EQ(drive.OpenDescriptors(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "cardwright/format/capacity_check.h"
 #include "cardwright/format/flash_erase.h"
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/format/result_report.h"
@@ -42,11 +43,11 @@ struct RunEnd {
 struct Runner {
   explicit Runner(ImageDrive& card, RecordingSink::Pump pump = {}) : drive(card), sink(state, std::move(pump)) {}
 
-  RunEnd Format(FormatType type) {
+  RunEnd Format(FormatType type, uint32_t checkFlushSectors = 0) {
     RunEnd run;
     engine.labelProblemFlags = 0;
     FormatParts parts{drive.Device(), engine, sink, clock};
-    run.result = FormatDrive(parts, drive.Root(), run.label, 0, type, run.outcome);
+    run.result = FormatDrive(parts, drive.Root(), run.label, 0, type, run.outcome, checkFlushSectors);
     return run;
   }
 
@@ -124,6 +125,53 @@ TEST(FormatDrive, EachTypeOnAnImage) {
     const Sector table = drive.Sector(0);
     EXPECT_EQ(runner.Format(c.type).result, format_result::kFormatOk);
     EXPECT_EQ(drive.Sector(0), table);
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+// The capacity check inside the run: a genuine card is formatted after it with its partition table
+// put back, so a second run finds the table unchanged; a check that fails or is stopped formats nothing.
+TEST(FormatDrive, CapacityCheckBeforeTheErase) {
+  {
+    ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    Runner runner(drive);
+    const RunEnd first = runner.Format(FormatType::FullOverwrite, kGridSpacingSectors);
+    EXPECT_EQ(first.result, format_result::kFormatDoneRemoveCard);
+    EXPECT_EQ(first.outcome.capacityCheckStatus, 0);
+    EXPECT_EQ(first.outcome.capacityCheck.verdict.kind, CapacityVerdictKind::Genuine);
+    EXPECT_EQ(first.outcome.capacityCheck.figures.regionSectors, 2u * kCardSectors);
+    EXPECT_EQ(drive.Sector(kDataSector), Filled(0xFF));
+    const Sector table = drive.Sector(0);
+    EXPECT_EQ(runner.Format(FormatType::Quick, kGridSpacingSectors).result, format_result::kFormatOk);
+    EXPECT_EQ(drive.Sector(0), table);
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+  const struct {
+    const char* name;
+    const char* plan;
+    std::function<void(RecordingSink&)> pump;
+    int result;
+    int checkStatus;
+  } stops[] = {
+      {"a write refused as write-protected", "write-refused=9000:0x607", {}, format_result::kCapacityCheckStop,
+       SDHOST_WRITE_PROTECTED},
+      {"Cancel", "", [](RecordingSink& sink) { if (sink.pumps == 5) sink.Flags().CancelRequested = 1; },
+       format_result::kCapacityCheckStop, capacity_check::kCancelled},
+      {"a suspend", "", [](RecordingSink& sink) { if (sink.pumps == 5) RecordPowerBroadcast(sink.Flags(), kPowerSuspend); },
+       format_result::kFormatAborted, capacity_check::kCancelled},
+  };
+  for (const auto& c : stops) {
+    SCOPED_TRACE(c.name);
+    ImageDrive drive(kCardSectors, CARDWRIGHT_FAULTPLAN_LIBDIR, c.plan);
+    ASSERT_TRUE(drive.Ready());
+    drive.SetSector(kDataSector, 0xA5);
+    Runner runner(drive, c.pump);
+    const RunEnd run = runner.Format(FormatType::FullOverwrite, kGridSpacingSectors);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.outcome.capacityCheckStatus, c.checkStatus);
+    EXPECT_EQ(run.outcome.overwriteResult, -1);
+    EXPECT_TRUE(runner.sink.TextsOf(ProgressLine::Format).empty());
     ExpectEverythingClosed(drive, runner.sink);
   }
 }

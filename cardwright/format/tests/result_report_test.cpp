@@ -4,7 +4,10 @@
 
 #include "cardwright/resources/program_resources.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cardwright/format/format_result.h"
 #include "cardwright/resources/string_table.h"
@@ -43,13 +46,20 @@ TEST(ResultReport, TotalSpaceLineCutsDecimalsAndPicksTheRowBySize) {
 }
 
 TEST(ResultReport, ByteCountIsGroupedByThousands) {
-  EXPECT_EQ(ByteCountText(7'948'206'080), "(7,948,206,080 Bytes)    \n");
-  EXPECT_EQ(ByteCountText(1'000'000'000), "(1,000,000,000 Bytes)    \n");
-  EXPECT_EQ(ByteCountText(999'999'999), "(999,999,999 Bytes)    \n");
-  EXPECT_EQ(ByteCountText(1'000'512), "(1,000,512 Bytes)    \n");
-  EXPECT_EQ(ByteCountText(1'024), "(1,024 Bytes)    \n");
-  EXPECT_EQ(ByteCountText(512), "(512 Bytes)    \n");
-  EXPECT_EQ(ByteCountText(2'199'023'255'040), "(2199,023,255,040 Bytes)    \n");
+  const std::pair<uint64_t, std::string_view> cases[] = {
+      {0, "(0 Bytes)    \n"},
+      {512, "(512 Bytes)    \n"},
+      {1'024, "(1,024 Bytes)    \n"},
+      {1'000'512, "(1,000,512 Bytes)    \n"},
+      {999'999'999, "(999,999,999 Bytes)    \n"},
+      {1'000'000'000, "(1,000,000,000 Bytes)    \n"},
+      {7'948'206'080, "(7,948,206,080 Bytes)    \n"},
+      // A card of a terabyte or more: the first group is separated too.
+      {1'535'865'782'272, "(1,535,865,782,272 Bytes)    \n"},
+      {2'199'023'255'040, "(2,199,023,255,040 Bytes)    \n"},
+      {UINT64_MAX, "(18,446,744,073,709,551,615 Bytes)    \n"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(ByteCountText(bytes), text);
 }
 
 FormatOutcome QuickOutcome(uint32_t sectors, uint32_t clusterBytes, uint32_t type) {

@@ -1,7 +1,9 @@
 #include "cardwright/platform/linux_drives.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -86,6 +88,67 @@ TEST_F(LinuxDrivesTest, VolumeInformationReadsTheFirstPartitionTheWholeMediumOrT
   }
   fixture_.SetSize("sdb", 0);  // the card pulled from the reader
   EXPECT_EQ(drives_.VolumeInformation(RootOf('E'), nullptr), kErrorNotReady);
+}
+
+// Counts the opens of one file, as the kernel reports them.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() { ::close(fd_); }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  // The opens since the last call.
+  int Opens() {
+    alignas(inotify_event) char events[4096];
+    int opens = 0;
+    for (ssize_t n = 0; (n = ::read(fd_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+// One probe serves a listing's questions and the polls after it; a changed medium or a new listing
+// is probed anew.
+TEST_F(LinuxDrivesTest, ACardIsProbedOncePerListingAndAgainWhenItChanges) {
+  const fs::path image = fixture_.MakeImage("fat.img", 131'072 * 512);
+  testing::FormatImage(image, u"FIRST");
+  const std::string root = RootOf(AddImage("fat.img"));
+  OpenCounter counter(image);
+
+  drives_.LogicalDriveStrings();
+  counter.Opens();  // the listing's own checks of the map are not probes
+  uint64_t bytes = 0;
+  std::string label;
+  ASSERT_TRUE(drives_.DiskTotalBytes(root, bytes));
+  ASSERT_EQ(drives_.VolumeInformation(root, &label), 0);
+  EXPECT_EQ(label, "FIRST");
+  EXPECT_EQ(counter.Opens(), 1);
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(drives_.VolumeInformation(root, nullptr), 0);
+  EXPECT_EQ(counter.Opens(), 0);
+
+  testing::FormatImage(image, u"SECOND");
+  counter.Opens();
+  ASSERT_EQ(drives_.VolumeInformation(root, &label), 0);
+  EXPECT_EQ(label, "SECOND");
+  EXPECT_EQ(counter.Opens(), 1);
+
+  drives_.LogicalDriveStrings();
+  counter.Opens();
+  ASSERT_EQ(drives_.VolumeInformation(root, &label), 0);
+  EXPECT_EQ(counter.Opens(), 1);
+  fs::resize_file(image, 0);  // the medium gone
+  EXPECT_EQ(drives_.VolumeInformation(root, nullptr), kErrorNotReady);
 }
 
 TEST_F(LinuxDrivesTest, TotalBytesAreTheMountedFileSystemsOrTheSizeOfAVolumeTheSystemKnows) {

@@ -227,6 +227,9 @@ class StartupTest : public QObject {
         {{"/CHECKAPI", "/Retry", "/retry"}, true, true, true, {}},
         {{"-RETRY", "/RETRYX", "RETRY", " /CHECKAPI", "/CHECK"}, true, false, false, {}},
         {{"--card", "a.img", "--card=b.img", "/checkapi"}, true, false, true, {"a.img", "b.img"}},
+        // The Linux spellings, in small letters only.
+        {{"--retry", "--check-api"}, true, true, true, {}},
+        {{"--RETRY", "--Check-Api", "-retry", "--checkapi"}, true, false, false, {}},
         {{"/RETRY", "--card"}, false, true, false, {}},
         {{"--card="}, false, false, false, {}},
     };

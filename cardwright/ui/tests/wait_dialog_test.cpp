@@ -1,15 +1,30 @@
 #include "cardwright/ui/wait_dialog.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <string>
 
 #include "cardwright/platform/linux_library_loader.h"
 #include "cardwright/resources/program_resources.h"
 
 using cardwright::CWaitDialog;
 using cardwright::ProgressLine;
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 class WaitDialogTest : public QObject {
   Q_OBJECT
@@ -111,6 +126,42 @@ class WaitDialogTest : public QObject {
     QCOMPARE(Label(dialog, "formatLine")->text(), QStringLiteral("フォーマット  42%"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("フォーマット中..."));
     QCOMPARE(CancelButton(dialog)->text(), QStringLiteral("キャンセル"));
+  }
+
+  // A line is drawn by the pump that follows its change, and the rest of the window is not drawn
+  // again. A line that changes with every chunk is drawn once a frame of the screen, with its newest
+  // text, and not once a chunk.
+  void aRunOfChunksPaintsItsLineOncePerFrame() {
+    cardwright::RunState run;
+    cardwright::ProgramResources texts;
+    CWaitDialog dialog(run, texts);
+    Open(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.PumpMessages();
+    PaintCounter overwrite(Label(dialog, "overwriteLine"));
+    PaintCounter format(Label(dialog, "formatLine"));
+    PaintCounter flash(Label(dialog, "flashLine"));
+    PaintCounter notice(Label(dialog, "noticeLine"));
+
+    dialog.SetLineText(ProgressLine::Overwrite, "OverWrite ERASE   0% [256 / 65536]");
+    QCOMPARE(overwrite.paints, 0);
+    dialog.PumpMessages();
+    QCOMPARE(overwrite.paints, 1);
+
+    constexpr int kChunks = 2000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int chunk = 1; chunk <= kChunks; ++chunk) {
+      dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE   0% [" + std::to_string(256 * (chunk + 1)) + " / 1000000]");
+    }
+    const qint64 frames = clock.elapsed() / 16 + 2;
+    QVERIFY2(overwrite.paints <= 1 + frames, qPrintable(QString::number(overwrite.paints)));
+    QTRY_COMPARE(Label(dialog, "overwriteLine")->text(), QStringLiteral("OverWrite ERASE   0% [512256 / 1000000]"));
+    QCOMPARE(format.paints + flash.paints + notice.paints, 0);
+
+    dialog.ShowLine(ProgressLine::Overwrite, "OverWrite ERASE CANCEL");
+    dialog.Close();  // a text still waiting for its frame is the window's last word
+    QCOMPARE(Label(dialog, "overwriteLine")->text(), QStringLiteral("OverWrite ERASE CANCEL"));
   }
 
   // The pump is where a click on Cancel reaches the run.

@@ -1,0 +1,143 @@
+#include "cardwright/cli/check_command.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
+#include <string>
+
+#include "cardwright/cli/card_target.h"
+#include "cardwright/cli/interrupts.h"
+#include "cardwright/cli/terminal_progress.h"
+#include "cardwright/device/drive_list.h"
+#include "cardwright/format/capacity_report.h"
+#include "cardwright/format/format_drive.h"
+
+namespace cardwright::cli {
+namespace {
+
+// "cardwright-cli: Checking capacity: 42%", redrawn in place on a terminal; in a log one line each tenth.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags)
+      : err_(err), interactive_(::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags) {}
+
+  void Show(uint64_t done, uint64_t total) {
+    ApplyCtrlC(ctrlC_.Count(), flags_);
+    const uint64_t percent = total == 0 ? 100 : done * 100 / total;
+    if (percent == shown_ || (!interactive_ && percent % 10 != 0)) return;
+    shown_ = percent;
+    std::fprintf(err_, interactive_ ? "\rcardwright-cli: Checking capacity: %3" PRIu64 "%%"
+                              : "cardwright-cli: Checking capacity: %3" PRIu64 "%%\n",
+                 percent);
+    std::fflush(err_);
+  }
+
+  void End() {
+    if (interactive_ && shown_ != kNone) std::fputc('\n', err_);
+  }
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  std::FILE* err_;
+  bool interactive_;
+  const CtrlCWatch& ctrlC_;
+  RunFlags& flags_;
+  uint64_t shown_ = kNone;
+};
+
+bool Confirmed(const CheckArguments& args, const std::string& drive, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (args.yes) return true;
+  if (::isatty(::fileno(in)) == 0) {
+    std::fprintf(err, "cardwright-cli: not asking for confirmation without a terminal; pass --yes to check\n");
+    return false;
+  }
+  return AskYesNo("The capacity check writes test data over the card in " + drive +
+                      ": everything on it will be lost. Check it?",
+                  in, args.json ? err : out);
+}
+
+// The verdict and what the check wrote and read, as one object.
+std::string JsonVerdict(const CapacityCheckResult& result) {
+  const CapacityVerdict& v = result.verdict;
+  nlohmann::ordered_json unreadable = nlohmann::ordered_json::array();
+  for (const auto& run : v.unreadable) unreadable.push_back({{"first", run.first}, {"count", run.count}});
+  const CheckFigures& f = result.figures;
+  const nlohmann::ordered_json object = {
+      {"verdict", CapacityVerdictName(v.kind)},
+      {"cardSectors", v.cardSectors},
+      {"usableSectors", v.usableSectors},
+      {"usableBytes", uint64_t{v.usableSectors} * kSectorBytes},
+      {"moduloSectors", v.moduloSectors},
+      {"firstBadSector", v.firstBadSector < v.cardSectors ? nlohmann::ordered_json(v.firstBadSector) : nullptr},
+      {"sectorsRead",
+       {{"good", v.Count(StampClass::Good)},
+        {"alias", v.Count(StampClass::Alias)},
+        {"stale", v.Count(StampClass::Stale)},
+        {"zeros", v.Count(StampClass::Zeros)},
+        {"ones", v.Count(StampClass::Ones)},
+        {"garbage", v.Count(StampClass::Garbage)},
+        {"readError", v.Count(StampClass::ReadError)}}},
+      {"unreadable", unreadable},
+      {"stampWrites", f.stampWrites},
+      {"sequentialSectors", f.regionSectors},
+      {"stampReads", f.stampReads},
+  };
+  return object.dump(2);
+}
+
+void PrintWords(const CapacityCheckResult& result, std::FILE* out) {
+  const CheckFigures& f = result.figures;
+  std::fprintf(out, "%s\n(%" PRIu32 " test writes of 4 KiB, %" PRIu64 " MiB written in sequence, %" PRIu32
+                    " reads of 4 KiB.)\n",
+               CapacityVerdictText(result.verdict).c_str(), f.stampWrites, f.regionSectors * kSectorBytes >> 20,
+               f.stampReads);
+}
+
+}  // namespace
+
+int RunCheck(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  CardTarget target;
+  std::string error;
+  if (!target.Open(args.target, args.cards, error)) {
+    std::fprintf(err, "cardwright-cli: %s\n", error.c_str());
+    return kExitNoVerdict;
+  }
+  if (!target.LoadLibrary()) {
+    std::fprintf(err, "cardwright-cli: the host library is not installed\n");
+    return kExitNoVerdict;
+  }
+  if (!Confirmed(args, target.Drive(), in, out, err)) return kExitNoVerdict;
+
+  RunFlags flags;
+  CtrlCWatch ctrlC;
+  ProgressLine line(err, ctrlC, flags);
+  const CheckProgress progress = [&line](uint64_t done, uint64_t total) { line.Show(done, total); };
+  CapacityCheckResult result;
+  ctrlC.Start();
+  const uint32_t flush = args.flushSectors != 0 ? args.flushSectors : kGridSpacingSectors;
+  const int status = CapacityCheckDrive(target.Device(), RootPathOf(target.Drive()), flush, flags, progress, result);
+  ctrlC.Stop();
+  line.End();
+  if (status != 0) {
+    std::fprintf(err, "cardwright-cli: %s\n", CapacityCheckFailureText(status).c_str());
+    return kExitNoVerdict;
+  }
+  if (args.json) {
+    std::fprintf(out, "%s\n", JsonVerdict(result).c_str());
+  } else {
+    PrintWords(result, out);
+  }
+  switch (result.verdict.kind) {
+    case CapacityVerdictKind::Genuine:
+      return kExitGenuine;
+    case CapacityVerdictKind::Fake:
+      return kExitFake;
+    case CapacityVerdictKind::Unreadable:
+      break;
+  }
+  return kExitNoVerdict;
+}
+
+}  // namespace cardwright::cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdio>
+
+#include "cardwright/cli/arguments.h"
+
+namespace cardwright::cli {
+
+inline constexpr int kExitGenuine = 0;
+inline constexpr int kExitFake = 1;
+inline constexpr int kExitNoVerdict = 2;  // the card failed reads or writes, or the check could not run or was stopped
+
+// Runs the capacity check on a drive after asking (unless --yes), with a progress line on the error
+// stream, and prints the verdict in plain words or as JSON.
+int RunCheck(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
+
+}  // namespace cardwright::cli

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cardwright/platform/block_devices.h"
+
+namespace cardwright::cli {
+
+// What a user recognises a drive by, beside its letter: the device or image path, the maker's model
+// name, its size, and where its file systems are mounted.
+struct DriveFacts {
+  std::string path;
+  std::string model;  // empty for an image file, or when the device names none
+  uint64_t bytes = 0;
+  std::vector<std::string> mountPoints;
+};
+
+// Reads the facts of a drive map target (a whole-disk block device or an image file); what cannot be
+// read stays empty.
+DriveFacts ReadDriveFacts(const platform::BlockDevices& devices, const std::string& path);
+
+// "/dev/sdb, Card Reader, 31,914,983,424 bytes, mounted on /media/card": the target named in a question.
+std::string DescribeDrive(const DriveFacts& facts);
+
+// "/dev/sdb: Permission denied" when the system refuses to open the drive's target for reading (or
+// writing), so a failed open tells why; empty when it opens.
+std::string SystemReason(const std::string& path, bool forWriting);
+
+}  // namespace cardwright::cli

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""cardwright-cli as a Linux user and a script meet it: the options, the messages on standard error,
+the JSON read back with a real parser, and Ctrl-C on a terminal.
+
+Usage: cli_conventions.py CLI WORKDIR CASE
+"""
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+cli, work, case = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
+SECTOR = 512
+
+
+def fail(text):
+    print(f"FAIL: {text}", file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*args, stdin=subprocess.DEVNULL):
+    done = subprocess.run([cli, *args], stdin=stdin, capture_output=True, text=True, errors="replace")
+    return done.returncode, done.stdout, done.stderr
+
+
+def image(name, sectors):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.truncate(sectors * SECTOR)
+    return path
+
+
+def expect(args, status, stdout_has="", stderr_has=""):
+    code, out, err = run(*args)
+    if code != status:
+        fail(f"{args}: exit {code}, expected {status}\n{out}{err}")
+    if stdout_has not in out:
+        fail(f"{args}: no '{stdout_has}' on standard output:\n{out}")
+    if stderr_has not in err:
+        fail(f"{args}: no '{stderr_has}' on standard error:\n{err}")
+    for line in err.splitlines():
+        if not line.startswith("cardwright-cli: "):
+            fail(f"{args}: a line on standard error without the program's name: {line!r}")
+    return out, err
+
+
+def case_options():
+    card = image("card.img", 131072)
+    dash = image("-dash.img", 131072)
+    os.chdir(work)
+    table = [
+        # arguments, exit status, on standard output, on standard error
+        (["--version"], 0, "cardwright-cli 3.1.0.0\n", ""),
+        (["-V"], 0, "cardwright-cli 3.1.0.0\n", ""),
+        (["--help"], 0, "-t, --type TYPE", ""),
+        (["format", "-y", "-q", "-t", "quick", "-l", "SHORT", card], 0, "", ""),
+        (["format", "--yes", "--", "-dash.img"], 0, "Format complete", ""),
+        (["format", "--yes", "-dash.img"], 2, "", "unknown option '-dash.img'"),
+        (["format", "--yes", card, dash], 2, "", "format takes one target, not also"),
+        (["format", "-y", "-t", "full", card], 2, "", "unknown format type 'full'"),
+        (["format", "-y", card, "-l"], 2, "", "--label needs a text"),
+        (["--help"], 0, "cardwright-cli check [--json] [--flush SIZE] [-y]", ""),
+        (["check", "-y", card, dash], 2, "", "check takes one target, not also"),
+        (["check", "-y", "--flush", "32M", card], 2, "", "--flush takes a size of 64M or more"),
+        (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 64M or more"),
+        (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),
+        (["list", "extra"], 2, "", "list: unexpected argument 'extra'"),
+        (["frobnicate"], 2, "", "unknown command or option 'frobnicate'"),
+        (["layout", "--user-sectors", "4194304"], 1,
+         "refused: the layout rules give no layout to cards of 4,153,345 to 4,211,711 user sectors", ""),
+        (["layout", "--user-sectors", "0"], 1, "the card has no user sectors", ""),
+        (["inspect", os.path.join(work, "none.img")], 2, "", "No such file or directory"),
+    ]
+    for args, status, out, err in table:
+        expect(args, status, out, err)
+
+
+def case_json():
+    card = image("card.img", 131072)
+    sdxc = image("sdxc.img", 64 << 21)
+    out, _ = expect(["format", "--yes", "--label", "PHOTOS", card], 0)
+
+    out, _ = expect(["list", "--json", "--card", card, "--card", sdxc], 0)
+    drives = {d["device"]: d for d in json.loads(out)}
+    if drives.get(card) != {"letter": "D:", "device": card, "model": None, "sizeBytes": 131072 * SECTOR,
+                            "size": "64.0 MB", "class": "SD"}:
+        fail(f"list --json for the card: {drives.get(card)}")
+    if drives.get(sdxc, {}).get("class") != "SDXC" or drives[sdxc]["sizeBytes"] != 64 << 30:
+        fail(f"list --json for the SDXC card: {drives.get(sdxc)}")
+
+    out, _ = expect(["inspect", "--json", card], 0)
+    found = json.loads(out)
+    if found["fileSystem"] != "FAT16" or found["follows"] is not True or found["userSectors"] != 131072:
+        fail(f"inspect --json: {found}")
+    fields = {(f["area"], f["name"]): f for f in found["fields"]}
+    clusters = fields[("boot sector", "sectorsPerCluster")]
+    if clusters["expected"] != 32 or clusters["found"] != 32:
+        fail(f"inspect --json gives numbers as text: {clusters}")
+    if fields[("boot sector", "fsType")]["found"] != "FAT16   ":
+        fail(f"inspect --json: the fsType text {fields[('boot sector', 'fsType')]}")
+
+    out, _ = expect(["layout", "--user-sectors", "124735488", "--json"], 0)
+    layout = json.loads(out)
+    keys = ["fsKind", "partitionStart", "reservedSectors", "fatSectors", "systemSectors", "maxCluster",
+            "sectorsPerCluster", "boundaryUnit", "heads", "sectorsPerTrack", "bitmapCluster", "bitmapBytes",
+            "upcaseCluster", "rootCluster", "formattedSectors", "result"]
+    if list(layout) != keys or layout["fsKind"] != 8 or layout["result"] != 0:
+        fail(f"layout --json: {layout}")
+    out, _ = expect(["layout", "--user-sectors", "4194304", "--json"], 1)
+    if json.loads(out) != {"result": 1}:
+        fail(f"layout --json of a refused size: {out}")
+
+    # The check writes over the card, so it comes last.
+    out, _ = expect(["check", "-y", "--json", card], 0)
+    verdict = json.loads(out)
+    keys = ["verdict", "cardSectors", "usableSectors", "usableBytes", "moduloSectors", "firstBadSector",
+            "sectorsRead", "unreadable", "stampWrites", "sequentialSectors", "stampReads"]
+    if list(verdict) != keys or verdict["verdict"] != "genuine" or verdict["firstBadSector"] is not None:
+        fail(f"check --json: {verdict}")
+    if verdict["usableBytes"] != verdict["usableSectors"] * SECTOR or verdict["sectorsRead"]["good"] == 0:
+        fail(f"check --json figures: {verdict}")
+
+
+def on_terminal(args, answers=b"", interrupt_at=None, limit=120):
+    """Runs the CLI on a pseudo-terminal, typing `answers`; with `interrupt_at` (a pattern), types
+    Ctrl-C once the output matches it. Returns the exit status and everything the terminal showed."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv(cli, [cli, *args])
+    os.write(master, answers)
+    shown = b""
+    interrupted = False
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        if interrupt_at and not interrupted and re.search(interrupt_at, shown):
+            os.write(master, b"\x03")
+            interrupted = True
+    else:
+        os.kill(pid, 9)
+        fail(f"{args} did not end within {limit} s")
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+
+
+def case_format_output():
+    card = image("card.img", 131072)
+    # A quick format in a pipe: the lines at each quarter, not one per percent.
+    code, out, err = run("format", "--yes", card)
+    lines = out.splitlines()
+    if code != 0 or "Format 100%" not in out or len(lines) > 20:
+        fail(f"a quick format in a pipe printed {len(lines)} lines (exit {code}):\n{out}{err}")
+    # -q: nothing at all on success.
+    code, out, err = run("format", "-yq", card)
+    if code != 0 or out or err:
+        fail(f"format -q printed output (exit {code}): {out!r} {err!r}")
+    # The question names the card: its path and its size.
+    code, shown = on_terminal(["format", card], answers=b"n\n")
+    if code != 1 or f"Card in D: {card}, 67,108,864 bytes" not in shown:
+        fail(f"the question does not name the card (exit {code}):\n{shown}")
+
+    out, _ = expect(["format", "--yes", "--json", "--label", "JSON", card], 0)
+    outcome = json.loads(out)
+    expected = {"formatted": True, "interrupted": False, "device": card, "fileSystem": "FAT16",
+                "clusterBytes": 16384, "notes": []}
+    if {k: outcome.get(k) for k in expected} != expected or outcome["result"] not in (0, 3):
+        fail(f"format --json: {outcome}")
+    if outcome["totalBytes"] != outcome["totalSectors"] * SECTOR or "Format complete" not in outcome["message"]:
+        fail(f"format --json report fields: {outcome}")
+
+    # A size the rules refuse: nothing written, and the reason on standard error.
+    refused = image("refused.img", 4194304)
+    out, err = expect(["format", "--yes", "--json", refused], 1,
+                      stderr_has="Could not format the Memory Card. (the layout rules give no layout to cards of "
+                                 "4,153,345 to 4,211,711 user sectors")
+    outcome = json.loads(out)
+    if outcome["formatted"] or outcome["fileSystem"] is not None:
+        fail(f"format --json of a refused size: {outcome}")
+
+
+def case_system_reason():
+    card = image("card.img", 131072)
+    if subprocess.run(["chattr", "+i", card], capture_output=True).returncode != 0:
+        print("SKIP: this file system keeps no immutable flag")
+        return
+    try:
+        expect(["format", "--yes", card], 1, stderr_has=f"switch. ({card}: Operation not permitted)")
+    finally:
+        subprocess.run(["chattr", "-i", card])
+
+
+def case_ctrl_c():
+    # Big enough that the overwrite is still running when Ctrl-C comes.
+    sectors = 8388608
+    card = image("card.img", sectors)
+    started = time.monotonic()
+    code, shown = on_terminal(["format", "--yes", "--type", "overwrite", card],
+                              interrupt_at=rb"OverWrite ERASE +[1-9]\d*%")
+    if code != 130:
+        fail(f"exit {code} after Ctrl-C, expected 130:\n{shown}")
+    state = re.findall(r"cardwright-cli: stopped by Ctrl-C during the overwrite at \d+%: [^\r\n]*", shown)
+    if len(state) != 1 or "format it again" not in state[0]:
+        fail(f"no one line that says what the card holds:\n{shown}")
+    if "Format complete" in shown:
+        fail(f"the run went on to format after Ctrl-C:\n{shown}")
+    with open(card, "rb") as f:
+        f.seek((sectors - 1) * SECTOR)
+        if f.read(SECTOR) != bytes(SECTOR):
+            fail("the overwrite reached the card's end despite Ctrl-C")
+    print(f"stopped after {time.monotonic() - started:.1f} s")
+
+
+def main():
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    os.environ["CARDWRIGHT_DOSDEVICES"] = os.path.join(work, "map")
+    try:
+        {"options": case_options, "json": case_json, "format-output": case_format_output,
+         "system-reason": case_system_reason, "ctrl-c": case_ctrl_c}[case]()
+    finally:
+        os.chdir("/")
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"ok: {case}")
+
+
+main()

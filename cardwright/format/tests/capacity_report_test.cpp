@@ -1,0 +1,64 @@
+#include "cardwright/format/capacity_report.h"
+
+#include <gtest/gtest.h>
+
+#include "cardwright/device/host_status.h"
+
+namespace cardwright {
+namespace {
+
+TEST(CapacityReport, SizesAreCutToOneDecimalNeverRoundedUp) {
+  EXPECT_EQ(MakerSize(64'000'000'000), "64.0 GB");
+  EXPECT_EQ(MakerSize(63'999'999'999), "63.9 GB");
+  EXPECT_EQ(MakerSize(uint64_t{16'777'216} * 512), "8.5 GB");
+  EXPECT_EQ(MakerSize(2'000'000'000'000), "2.0 TB");
+  EXPECT_EQ(MakerSize(999'999), "999.9 kB");
+  EXPECT_EQ(MakerSize(512), "512 bytes");
+}
+
+CapacityVerdict Verdict(CapacityVerdictKind kind, uint32_t usable, uint32_t modulo, uint32_t firstBad) {
+  CapacityVerdict verdict;
+  verdict.kind = kind;
+  verdict.cardSectors = 125'000'000;
+  verdict.usableSectors = usable;
+  verdict.moduloSectors = modulo;
+  verdict.firstBadSector = firstBad;
+  return verdict;
+}
+
+// Each verdict names the facts a user acts on: the claimed and the real size, the wrap, the loss.
+TEST(CapacityReport, VerdictsInPlainWords) {
+  const CapacityVerdict genuine = Verdict(CapacityVerdictKind::Genuine, 125'000'000, 0, 125'000'000);
+  EXPECT_EQ(CapacityVerdictText(genuine),
+            "The card is genuine: every sample of its 64.0 GB (125000000 sectors) kept what was written.");
+
+  const CapacityVerdict wrap = Verdict(CapacityVerdictKind::Fake, 16'777'216, 16'777'216, 125'000'000);
+  EXPECT_EQ(CapacityVerdictText(wrap),
+            "This card is fake: it claims 64.0 GB (125000000 sectors) but only the first 8.5 GB (16777216 sectors) "
+            "keep what is written.\nIts addresses wrap every 16777216 sectors (8.5 GB): data written beyond that "
+            "overwrites data written earlier.");
+
+  CapacityVerdict loss = Verdict(CapacityVerdictKind::Fake, 14'000'000, 0, 14'100'000);
+  loss.sectorsByClass[static_cast<int>(StampClass::Ones)] = 40;
+  loss.sectorsByClass[static_cast<int>(StampClass::Zeros)] = 8;
+  EXPECT_NE(CapacityVerdictText(loss).find("Writes from sector 14100000 on are lost. They read back as 0xFF bytes. "
+                                           "The real size may be up to 64 MiB larger than shown."),
+            std::string::npos)
+      << CapacityVerdictText(loss);
+
+  CapacityVerdict unreadable = Verdict(CapacityVerdictKind::Unreadable, 9'000'000, 0, 9'000'008);
+  unreadable.unreadable = {{9'000'008, 8}, {70'000'000, 8}};
+  EXPECT_EQ(CapacityVerdictText(unreadable),
+            "The card failed to read or write in 2 places, the first at sector 9000008 (8 sectors). Nothing read back was lost "
+            "or misplaced; the first 4.6 GB (9000000 sectors) read back correctly.");
+}
+
+TEST(CapacityReport, ChecksWithoutAVerdictSayWhy) {
+  EXPECT_EQ(CapacityCheckFailureText(capacity_check::kCancelled), "The capacity check was cancelled; there is no verdict.");
+  EXPECT_EQ(CapacityCheckFailureText(kHostWriteProtected), "The card is write-protected; the capacity check needs to write.");
+  EXPECT_EQ(CapacityCheckFailureText(kHostCardGone), "The card is no longer there.");
+  EXPECT_EQ(CapacityCheckFailureText(0x613), "The capacity check failed (status 0x613).");
+}
+
+}  // namespace
+}  // namespace cardwright

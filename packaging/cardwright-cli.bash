@@ -1,0 +1,56 @@
+# bash completion for cardwright-cli
+_cardwright_cli() {
+  local cur prev words cword
+  _init_completion -n : || return
+
+  local command= i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      layout | list | format | check | inspect) command=${words[i]}; break ;;
+    esac
+  done
+
+  case $prev in
+    -t | --type)
+      COMPREPLY=($(compgen -W 'quick overwrite erase overwrite-erase' -- "$cur"))
+      return
+      ;;
+    --card)
+      _filedir
+      return
+      ;;
+    -l | --label | --flush | --user-sectors | --protected-sectors)
+      return
+      ;;
+  esac
+
+  case $command in
+    '')
+      COMPREPLY=($(compgen -W 'layout list format check inspect --help --version' -- "$cur"))
+      ;;
+    layout)
+      COMPREPLY=($(compgen -W '--user-sectors --protected-sectors --adjust --json --help' -- "$cur"))
+      ;;
+    list)
+      COMPREPLY=($(compgen -W '--json --card --help' -- "$cur"))
+      ;;
+    format | check | inspect)
+      if [[ $cur == -* ]]; then
+        local options='--json --card --help'
+        [[ $command == format ]] && options+=' --type --label --adjust --check --yes --quiet'
+        [[ $command == check ]] && options+=' --flush --yes'
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+      else
+        # A target: a letter of the drive map (read from its links, without opening a card), or a path.
+        local map=${CARDWRIGHT_DOSDEVICES:-${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/cardwright/dosdevices}} letters= link
+        map=${map:-/tmp/cardwright-$UID/dosdevices}
+        for link in "$map"/[d-z]:; do
+          [[ -L $link ]] && letters+=" ${link##*/}"
+        done
+        COMPREPLY=($(compgen -W "${letters^^}" -- "$cur"))
+        __ltrim_colon_completions "$cur"
+        _filedir
+      fi
+      ;;
+  esac
+} && complete -F _cardwright_cli cardwright-cli
