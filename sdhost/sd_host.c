@@ -77,6 +77,8 @@ typedef struct {
 static struct {
   unsigned starts; /* DDSysInit calls not yet matched by DDSysFini */
   Context contexts[kMaxContexts];
+  SdHostOpener opener; /* the program's opener, or null: the library opens the link's target itself */
+  void* openerContext;
 } host;
 
 static int MapDirectoryPath(char* path, size_t size) {
@@ -126,8 +128,16 @@ static int ReadDriveLink(uint32_t drive, char* target, size_t size) {
 }
 
 /* Opens what drive `drive`'s link names, following that link and no other: the program writes link
- * targets as absolute paths free of links, so any link on the way was put there by someone else. */
+ * targets as absolute paths free of links, so any link on the way was put there by someone else. An
+ * open for access goes through the program's opener when it registered one. */
 static int OpenDriveTarget(uint32_t drive, int flags) {
+  if ((flags & O_PATH) == 0 && host.opener != NULL) {
+    if (drive < 1 || drive > kDriveCount) {
+      errno = ENOENT;
+      return -1;
+    }
+    return host.opener(drive, flags | O_CLOEXEC, host.openerContext);
+  }
   char target[PATH_MAX];
   if (!ReadDriveLink(drive, target, sizeof target)) return -1;
   if (target[0] != '/') {
@@ -167,11 +177,8 @@ static int MediumBytes(int fd, int blockDevice, uint64_t* bytes) {
   return 1;
 }
 
-static int MediumReadOnly(int fd, int blockDevice, uint32_t drive) {
-  if (blockDevice) {
-    int readOnly = 0;
-    return ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
-  }
+/* An image is write-protected when it cannot be opened for writing. */
+static int ImageReadOnly(uint32_t drive) {
   const int writable = OpenDriveTarget(drive, O_RDWR);
   if (writable >= 0) close(writable);
   return writable < 0 && IsReadOnlyRefusal(errno);
@@ -445,6 +452,29 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
   }
 }
 
+/* What a block device's sysfs entry says in its first line; 0 when it cannot be read. */
+static int ReadBlockAttribute(dev_t device, const char* name, char* text, size_t size) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), name);
+  FILE* file = fopen(path, "re");
+  if (file == NULL) return 0;
+  const int gotLine = fgets(text, (int)size, file) != NULL;
+  fclose(file);
+  return gotLine;
+}
+
+/* A block device's medium and write protection, as the kernel shows them in sysfs: no open, so no
+ * rights are needed to tell them. */
+static uint32_t BlockDeviceStatus(dev_t device) {
+  char text[32];
+  uint32_t status = 0;
+  if (ReadBlockAttribute(device, "size", text, sizeof text) && strtoull(text, NULL, 10) > 0) {
+    status |= SDHOST_CARD_PRESENT;
+    if (ReadBlockAttribute(device, "ro", text, sizeof text) && text[0] == '1') status |= SDHOST_CARD_WRITE_PROTECTED;
+  }
+  return status;
+}
+
 /* Whether the drive has a medium and whether it may be written; fails only for a drive the map does
  * not name. */
 static int32_t HostCheckCard(uint16_t driveNumber, uint32_t* cardStatus) {
@@ -453,16 +483,20 @@ static int32_t HostCheckCard(uint16_t driveNumber, uint32_t* cardStatus) {
   char target[PATH_MAX];
   if (!ReadDriveLink(driveNumber, target, sizeof target)) return SDHOST_OPEN_FAILED;
   if (FaultPlanCardGone()) return 0;
-  const int fd = OpenDriveTarget(driveNumber, O_RDONLY);
-  if (fd < 0) return 0;
   struct stat info;
-  uint64_t bytes = 0;
-  if (fstat(fd, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISREG(info.st_mode)) &&
-      MediumBytes(fd, S_ISBLK(info.st_mode), &bytes) && bytes > 0) {
+  if (!StatDriveTarget(driveNumber, &info)) return 0;
+  if (S_ISBLK(info.st_mode)) {
+    *cardStatus = BlockDeviceStatus(info.st_rdev);
+  } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
     *cardStatus |= SDHOST_CARD_PRESENT;
-    if (MediumReadOnly(fd, S_ISBLK(info.st_mode), driveNumber)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
+    if (ImageReadOnly(driveNumber)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
   }
-  close(fd);
+  return 0;
+}
+
+static int32_t HostRegisterOpener(SdHostOpener opener, void* context) {
+  host.opener = opener;
+  host.openerContext = opener != NULL ? context : NULL;
   return 0;
 }
 
@@ -489,6 +523,9 @@ SDHOST_EXPORT int32_t SDHOST_NAME(DDWritePT)(const uint8_t* buffer, uint32_t cou
 }
 SDHOST_EXPORT int32_t SDHOST_NAME(DDChkSDCard)(uint16_t driveNumber, uint32_t* cardStatus) {
   return HostCheckCard(driveNumber, cardStatus);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDRegisterOpener)(SdHostOpener opener, void* context) {
+  return HostRegisterOpener(opener, context);
 }
 
 #ifdef SDHOST_FLAVOUR_LUMECORE

@@ -11,7 +11,12 @@
  * numbers count 512-byte sectors from the card's first user-area sector.
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card
- * exclusively: the program's volume slot does that, and a library context must work beside it. DDInit
+ * exclusively: the program's volume slot does that, and a library context must work beside it. A user
+ * without the right to open the disk has the program open it: the optional entry DDRegisterOpener
+ * (SD_W2k_DDRegisterOpener in the prefixed files) hands the library an opener, through which every open
+ * of a drive's medium goes from then on, except the O_PATH ones that only look at what the link names.
+ * The card check reads presence and write protection of a block device from sysfs, so it never needs
+ * an open. DDInit
  * accepts the mode bits and ignores them. DDSysInit and DDSysFini count: a second DDSysInit (a second
  * load of the same file shares its state) keeps the contexts of the first, and the last DDSysFini
  * closes every context still open. Calls come from one thread at a time. */
@@ -62,6 +67,11 @@ typedef int32_t (*DDGetMIDFn)(uint8_t* mid, uint32_t value, uint32_t handle);
 typedef int32_t (*DDChkSDCardFn)(uint16_t driveNumber, uint32_t* cardStatus);
 typedef int32_t (*DDEraseFn)(uint32_t firstSector, uint32_t lastSector, uint32_t handle);
 typedef int32_t (*DrvLockFn)(uint16_t driveNumber);
+/* Opens drive n's medium with the given open(2) flags: a descriptor that the library then owns, or -1
+ * with errno set. `context` is what the program registered with it. */
+typedef int (*SdHostOpener)(uint32_t driveNumber, int flags, void* context);
+/* A null opener gives the library its own opens back. Always 0. */
+typedef int32_t (*DDRegisterOpenerFn)(SdHostOpener opener, void* context);
 
 #ifdef __cplusplus
 }
