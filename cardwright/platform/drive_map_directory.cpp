@@ -59,22 +59,32 @@ bool IsPrivateMapDirectory(const struct stat& info) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-UniqueFd OpenDriveTarget(int driveNumber, int flags) {
+std::string DriveTarget(int driveNumber) {
   if (driveNumber < 1 || driveNumber > kDriveCount) {
     errno = ENOENT;
     return {};
   }
   const std::string target = ReadDriveLink(driveNumber);
-  if (target.empty()) return {};
   // The program writes absolute targets; a relative one would be read against the map directory.
-  if (!target.starts_with('/')) {
+  if (!target.empty() && !target.starts_with('/')) {
     errno = ENOENT;
     return {};
   }
+  return target;
+}
+
+UniqueFd OpenDriveTarget(int driveNumber, int flags) {
+  const std::string target = DriveTarget(driveNumber);
+  if (target.empty()) return {};
   struct open_how how {};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_SYMLINKS;
   return UniqueFd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, target.c_str(), &how, sizeof how)));
+}
+
+bool StatDriveTarget(int driveNumber, struct stat& info) {
+  const UniqueFd target = OpenDriveTarget(driveNumber, O_PATH);
+  return target.Valid() && ::fstat(target.Get(), &info) == 0;
 }
 
 }  // namespace cardwright::platform

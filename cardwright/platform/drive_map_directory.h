@@ -26,4 +26,12 @@ bool IsPrivateMapDirectory(const struct stat& info);
 // set, otherwise.
 UniqueFd OpenDriveTarget(int driveNumber, int flags);
 
+// What drive n's link names, described without opening it for access (an O_PATH open); false, with
+// errno set, when the map names nothing usable.
+bool StatDriveTarget(int driveNumber, struct stat& info);
+
+// The target drive n's link names, as OpenDriveTarget reads it; empty, with errno set, when none may be
+// used.
+std::string DriveTarget(int driveNumber);
+
 }  // namespace cardwright::platform

@@ -314,7 +314,8 @@ TEST(FormatDrive, PowerEventAtEachTestPoint) {
     RunState state;
     PowerEventOnCall volumes(drive.Platform().Roles().volumes, state.flags, c.op, c.call, event);
     const platform::Platform& r = drive.Platform().Roles();
-    platform::Platform roles{r.version, r.rights, r.service, r.mutex, r.language, r.libraries, r.drives, volumes};
+    platform::Platform roles{r.version, r.rights, r.service, r.mutex, r.language, r.libraries, r.drives, volumes,
+                             r.broker};
     DeviceState device(roles, false);
     ASSERT_EQ(device.selector.LoadPrimaryVariant(), 2);
     RecordingSink sink(state, [&](RecordingSink& s) {
