@@ -10,7 +10,7 @@ packages=(
   mount util-linux e2fsprogs binutils bc time
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
-  dbus-daemon dbus-session-bus-common
+  dbus-daemon dbus-session-bus-common libdbus-1-dev python3-dbusmock
 )
 
 if [ "$(id -u)" -eq 0 ]; then
