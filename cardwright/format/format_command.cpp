@@ -21,6 +21,13 @@ void ApplyLabel(FormatParts& parts, const std::string& rootPath, const std::u16s
   }
 }
 
+// A step the user was not allowed to take ends the command with the rights message, whichever step
+// it was.
+FormatMessage UnlessRefused(FormatParts& parts, FormatMessage message) {
+  if (!parts.device.platform.broker.TakeRefusal()) return message;
+  return {parts.dialog.Texts().LoadString(text::kRightsMissing), StyleOf(text::kRightsMissing)};
+}
+
 }  // namespace
 
 std::vector<int> ConfirmationIds(FormatType type) {
@@ -33,6 +40,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   RunFlags& flags = parts.dialog.Flags();
   flags.AbortRequested = 0;
   const std::string rootPath = RootPathOf(driveText);
+  parts.device.platform.broker.TakeRefusal();
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
@@ -43,7 +51,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment);
   prompts.SetBusy(false);
   if (check != format_result::kFormatOk) {
-    const FormatMessage message = PreCheckMessage(parts.dialog.Texts(), check);
+    const FormatMessage message = UnlessRefused(parts, PreCheckMessage(parts.dialog.Texts(), check));
     prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::PreCheckFailed, check, false};
   }
@@ -68,7 +76,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   prompts.SetBusy(false);
 
-  const FormatMessage message = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage run = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted};
 }

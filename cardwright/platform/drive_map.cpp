@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -93,6 +94,13 @@ BlockDeviceRoots WithCanonicalDevRoot(BlockDeviceRoots roots) {
 }
 
 }  // namespace
+
+std::optional<char> DriveLetterOf(const std::string& rootPath) {
+  if (rootPath.size() < 2 || rootPath[1] != ':') return std::nullopt;
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(rootPath[0])));
+  if (letter < kFirstDriveLetter || letter > kLastDriveLetter) return std::nullopt;
+  return letter;
+}
 
 DriveMap::DriveMap(std::string directory, BlockDeviceRoots roots)
     : directory_(std::move(directory)), devices_(WithCanonicalDevRoot(std::move(roots))) {}

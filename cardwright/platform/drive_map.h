@@ -11,6 +11,9 @@ namespace cardwright::platform {
 inline constexpr char kFirstDriveLetter = 'd';
 inline constexpr char kLastDriveLetter = 'z';
 
+// The map's letter ('d' to 'z') of a root path ("E:\\") or drive ("E:"); none for another text.
+std::optional<char> DriveLetterOf(const std::string& rootPath);
+
 // The drive letters of removable disks and of the cards the user names: a private directory of
 // symbolic links "d:" ... "z:" whose targets are whole-disk block devices or card image files. The
 // host libraries resolve drive numbers through it, so a device keeps its letter while it stays.

@@ -39,7 +39,7 @@ grep -v -E '^\./usr/' "$work/contents" | grep -v -x -F './' && fail "the package
 grep -q -F cardwright-test "$work/contents" && fail "the package holds a test build of a host library"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libblkid1 libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins dosfstools exfatprogs "pkexec | policykit-1"; do
+for needed in libblkid1 libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins dosfstools exfatprogs udisks2 "pkexec | policykit-1"; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 
