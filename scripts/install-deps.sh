@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhidapi-dev libudev-dev libblkid-dev libmount-dev
   dosfstools exfatprogs mtools
-  mount util-linux e2fsprogs binutils bc time
+  mount util-linux fdisk e2fsprogs binutils bc time
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common libdbus-1-dev python3-dbusmock

@@ -12,17 +12,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
-#include <linux/openat2.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "sdhost/drive_map_access.h"
 #include "sdhost/sd_host_api.h"
 #include "sdhost/sd_status_register.h"
 #ifdef SDHOST_FAULT_PLAN
@@ -59,6 +58,8 @@ enum {
   kRegisterTextBytes = 160  /* the longest register text in sysfs: 128 digits and a newline */
 };
 
+static const uint64_t kSectorNumberLimit = (uint64_t)1 << 32;
+
 typedef struct {
   int open;
   int fd;
@@ -77,83 +78,44 @@ typedef struct {
 static struct {
   unsigned starts; /* DDSysInit calls not yet matched by DDSysFini */
   Context contexts[kMaxContexts];
-  SdHostOpener opener; /* the program's opener, or null: the library opens the link's target itself */
+  SdHostOpener opener; /* the program's opener, or null: the library opens the card itself */
   void* openerContext;
 } host;
 
-static int MapDirectoryPath(char* path, size_t size) {
-  const char* directory = secure_getenv("CARDWRIGHT_DOSDEVICES");
-  const char* runtime = secure_getenv("XDG_RUNTIME_DIR");
-  int length;
-  if (directory != NULL && *directory != '\0') {
-    length = snprintf(path, size, "%s", directory);
-  } else if (runtime != NULL && *runtime != '\0') {
-    length = snprintf(path, size, "%s/cardwright/dosdevices", runtime);
-  } else {
-    length = snprintf(path, size, "/run/cardwright/dosdevices");
-  }
-  return length > 0 && (size_t)length < size;
-}
-
-/* The map directory, when it is this user's own and nobody else may write in it: only then are its
- * links the program's. -1 otherwise. */
-static int OpenMapDirectory(void) {
-  char path[PATH_MAX];
-  if (!MapDirectoryPath(path, sizeof path)) return -1;
-  const int directory = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat info;
-  if (directory < 0) return -1;
-  if (fstat(directory, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    close(directory);
-    errno = EACCES;
-    return -1;
-  }
-  return directory;
-}
-
-/* The target of drive `drive`'s link: 1, or 0 when the map has no such link (errno set). */
-static int ReadDriveLink(uint32_t drive, char* target, size_t size) {
+/* Opens drive `drive`'s card for access: through the program's opener when it registered one, which
+ * checks the card as DriveCardOpen does. */
+static int OpenDriveCard(uint32_t drive, int flags) {
+  if (host.opener == NULL) return DriveCardOpen(drive, flags);
   if (drive < 1 || drive > kDriveCount) {
     errno = ENOENT;
-    return 0;
-  }
-  const char name[] = {(char)('a' + drive - 1), ':', '\0'};
-  const int directory = OpenMapDirectory();
-  if (directory < 0) return 0;
-  const ssize_t length = readlinkat(directory, name, target, size);
-  close(directory);
-  if (length < 0 || (size_t)length >= size) return 0;
-  target[length] = '\0';
-  return 1;
-}
-
-/* Opens what drive `drive`'s link names, following that link and no other: the program writes link
- * targets as absolute paths free of links, so any link on the way was put there by someone else. An
- * open for access goes through the program's opener when it registered one. */
-static int OpenDriveTarget(uint32_t drive, int flags) {
-  if ((flags & O_PATH) == 0 && host.opener != NULL) {
-    if (drive < 1 || drive > kDriveCount) {
-      errno = ENOENT;
-      return -1;
-    }
-    return host.opener(drive, flags | O_CLOEXEC, host.openerContext);
-  }
-  char target[PATH_MAX];
-  if (!ReadDriveLink(drive, target, sizeof target)) return -1;
-  if (target[0] != '/') {
-    errno = ENOENT;
     return -1;
   }
-  struct open_how how;
-  memset(&how, 0, sizeof how);
-  how.flags = (uint64_t)(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  return (int)syscall(SYS_openat2, AT_FDCWD, target, &how, sizeof how);
+  return host.opener(drive, flags | O_CLOEXEC, host.openerContext);
+}
+
+/* The target of drive `drive`'s link and the identity recorded for it: 1, or 0 when the map has no
+ * such link. */
+static int ReadDriveLetter(uint32_t drive, char* target, size_t size, char* identity, size_t identitySize) {
+  char path[PATH_MAX];
+  if (drive < 1 || drive > kDriveCount || !DriveMapPath(path, sizeof path)) return 0;
+  const int directory = DriveMapOpenDirectory(path, 0);
+  if (directory < 0) return 0;
+  const int named = DriveMapReadLetter(directory, (char)('a' + drive - 1), target, size, identity, identitySize);
+  close(directory);
+  return named;
+}
+
+/* The target of drive `drive`'s link: 1, or 0 when the map has no such link. */
+static int ReadDriveLink(uint32_t drive, char* target, size_t size) {
+  char identity[CARD_IDENTITY_BYTES];
+  return ReadDriveLetter(drive, target, size, identity, sizeof identity);
 }
 
 /* 1 with the drive's medium described in `info`, 0 when the link or its target cannot be reached. */
 static int StatDriveTarget(uint32_t drive, struct stat* info) {
-  const int fd = OpenDriveTarget(drive, O_PATH);
+  char target[PATH_MAX];
+  if (!ReadDriveLink(drive, target, sizeof target) || target[0] != '/') return 0;
+  const int fd = CardOpen(target, O_PATH);
   if (fd < 0) return 0;
   const int described = fstat(fd, info) == 0;
   close(fd);
@@ -179,7 +141,7 @@ static int MediumBytes(int fd, int blockDevice, uint64_t* bytes) {
 
 /* An image is write-protected when it cannot be opened for writing. */
 static int ImageReadOnly(uint32_t drive) {
-  const int writable = OpenDriveTarget(drive, O_RDWR);
+  const int writable = OpenDriveCard(drive, O_RDWR);
   if (writable >= 0) close(writable);
   return writable < 0 && IsReadOnlyRefusal(errno);
 }
@@ -237,15 +199,17 @@ static int32_t PrepareBlockDevice(Context* c) {
   return 0;
 }
 
+/* Opens the card the drive's letter was made for; another card behind the letter is refused. */
 static int32_t OpenTarget(Context* c) {
-  c->fd = OpenDriveTarget(c->drive, O_RDWR);
+  c->fd = OpenDriveCard(c->drive, O_RDWR);
   if (c->fd < 0 && IsReadOnlyRefusal(errno)) {
-    c->fd = OpenDriveTarget(c->drive, O_RDONLY);
+    c->fd = OpenDriveCard(c->drive, O_RDONLY);
     c->readOnly = 1;
   }
+  if (c->fd < 0 && errno == ESTALE) return SDHOST_CARD_CHANGED;
   if (c->fd < 0) return errno == ENOMEM ? SDHOST_OUT_OF_MEMORY : SDHOST_OPEN_FAILED;
   struct stat info;
-  if (fstat(c->fd, &info) != 0 || !(S_ISBLK(info.st_mode) || S_ISREG(info.st_mode))) return SDHOST_OPEN_FAILED;
+  if (fstat(c->fd, &info) != 0) return SDHOST_OPEN_FAILED;
   c->blockDevice = S_ISBLK(info.st_mode);
   c->fileDevice = info.st_dev;
   c->fileInode = info.st_ino;
@@ -264,6 +228,16 @@ static int32_t CheckTarget(Context* c) {
                        ? S_ISBLK(named.st_mode) && named.st_rdev == c->blockNumber
                        : S_ISREG(named.st_mode) && named.st_dev == c->fileDevice && named.st_ino == c->fileInode;
   if (!same || !MediumBytes(c->fd, c->blockDevice, &c->bytes) || c->bytes == 0) return SDHOST_CARD_GONE;
+  return 0;
+}
+
+/* The calls count 512-byte sectors in 32 bits: a medium with other logical sectors, or more sectors
+ * than those numbers reach, cannot be formatted as it is and is not offered as a card. A medium of
+ * exactly 2^32 sectors is told as 2^32 - 1 of them, the most the count carries. */
+static int32_t CheckUsable(Context* c) {
+  const int32_t status = CheckTarget(c);
+  if (status != 0) return status;
+  if (c->sectorBytes != kSectorBytes || c->bytes / kSectorBytes > kSectorNumberLimit) return SDHOST_NOT_SUPPORTED;
   return 0;
 }
 
@@ -398,11 +372,11 @@ static int32_t HostIdentify(uint32_t* userSectors, uint32_t* out2, uint32_t* out
                             uint32_t* out10, uint32_t* out11, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  const int32_t status = CheckTarget(c);
+  const int32_t status = CheckUsable(c);
   if (status != 0) return status;
-  const uint64_t sectors = c->bytes / c->sectorBytes;
+  const uint64_t sectors = c->bytes / kSectorBytes;
   Put32(userSectors, sectors > UINT32_MAX ? UINT32_MAX : (uint32_t)sectors);
-  if (sectorBytes != NULL) *sectorBytes = c->sectorBytes;
+  if (sectorBytes != NULL) *sectorBytes = kSectorBytes;
   Put32(out2, 0);
   Put32(out3, 0);
   Put32(out4, 0);
@@ -418,7 +392,7 @@ static int32_t HostIdentify(uint32_t* userSectors, uint32_t* out2, uint32_t* out
 static int32_t HostSecureIdentify(uint32_t* protectedSectors, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  const int32_t status = CheckTarget(c);
+  const int32_t status = CheckUsable(c);
   if (status != 0) return status;
   Put32(protectedSectors, ProtectedSectors(c));
   return 0;
@@ -427,7 +401,7 @@ static int32_t HostSecureIdentify(uint32_t* protectedSectors, uint32_t handle) {
 static int32_t HostRead(uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  int32_t status = CheckTarget(c);
+  int32_t status = CheckUsable(c);
   if (status != 0) return status;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
   for (int attempt = 1;; ++attempt) {
@@ -439,7 +413,7 @@ static int32_t HostRead(uint8_t* buffer, uint32_t count, uint32_t firstSector, u
 static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  int32_t status = CheckTarget(c);
+  int32_t status = CheckUsable(c);
   if (status != 0) return status;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
   if (c->readOnly) return SDHOST_READ_ONLY_REFUSAL;
@@ -463,6 +437,13 @@ static int ReadBlockAttribute(dev_t device, const char* name, char* text, size_t
   return gotLine;
 }
 
+/* Whether the block device is still the card the letter was made for, as sysfs tells it. */
+static int SysfsShowsCard(dev_t device, const char* recorded) {
+  char identity[CARD_IDENTITY_BYTES];
+  return BlockIdentityFromSysfs(device, identity, sizeof identity) && recorded[0] != '\0' &&
+         strcmp(identity, recorded) == 0;
+}
+
 /* A block device's medium and write protection, as the kernel shows them in sysfs: no open, so no
  * rights are needed to tell them. */
 static uint32_t BlockDeviceStatus(dev_t device) {
@@ -476,21 +457,28 @@ static uint32_t BlockDeviceStatus(dev_t device) {
 }
 
 /* Whether the drive has a medium and whether it may be written; fails only for a drive the map does
- * not name. */
+ * not name. Another card than the letter was made for is no card of this drive. */
 static int32_t HostCheckCard(uint16_t driveNumber, uint32_t* cardStatus) {
   if (host.starts == 0) return SDHOST_NOT_READY;
   *cardStatus = 0;
   char target[PATH_MAX];
-  if (!ReadDriveLink(driveNumber, target, sizeof target)) return SDHOST_OPEN_FAILED;
+  char recorded[CARD_IDENTITY_BYTES];
+  if (!ReadDriveLetter(driveNumber, target, sizeof target, recorded, sizeof recorded)) return SDHOST_OPEN_FAILED;
   if (FaultPlanCardGone()) return 0;
   struct stat info;
   if (!StatDriveTarget(driveNumber, &info)) return 0;
   if (S_ISBLK(info.st_mode)) {
-    *cardStatus = BlockDeviceStatus(info.st_rdev);
-  } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (SysfsShowsCard(info.st_rdev, recorded)) *cardStatus = BlockDeviceStatus(info.st_rdev);
+    return 0;
+  }
+  const int fd = OpenDriveCard(driveNumber, O_RDONLY);
+  if (fd < 0) return 0;
+  uint64_t bytes = 0;
+  if (MediumBytes(fd, 0, &bytes) && bytes > 0) {
     *cardStatus |= SDHOST_CARD_PRESENT;
     if (ImageReadOnly(driveNumber)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
   }
+  close(fd);
   return 0;
 }
 
@@ -536,7 +524,7 @@ SDHOST_EXPORT int32_t DDGetMID(uint8_t* mid, uint32_t value, uint32_t handle) {
   (void)mid;
   (void)value;
   Context* c = FindContext(handle);
-  return c == NULL ? SDHOST_BAD_HANDLE : CheckTarget(c);
+  return c == NULL ? SDHOST_BAD_HANDLE : CheckUsable(c);
 }
 
 #ifndef SDHOST_WITHOUT_ERASE
@@ -545,7 +533,7 @@ SDHOST_EXPORT int32_t DDGetMID(uint8_t* mid, uint32_t value, uint32_t handle) {
 SDHOST_EXPORT int32_t DDErase(uint32_t firstSector, uint32_t lastSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
-  int32_t status = CheckTarget(c);
+  int32_t status = CheckUsable(c);
   if (status != 0) return status;
   const uint64_t count = (uint64_t)lastSector - firstSector + 1;
   if (firstSector > lastSector || !InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;

@@ -2,13 +2,15 @@
  *
  * liblumecore.so exports the plain names (DDInit, ...); libvantor.so and libvantorretry.so export the
  * same calls prefixed with SD_W2k_ and, instead of DDGetMID and DDErase, the three drive-lock entries.
- * Drive number n (1 = A:) is resolved through the drive map: the symbolic link named after the drive's
- * letter and a colon in $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
- * /run/cardwright/dosdevices (a set-user-ID or file-capability program ignores the variables; a run
- * as root keeps them, and is kept from the caller's values by sudo's environment reset or pkexec's
- * cleared environment). The link counts only in a directory that is the user's own and closed to others, and
- * it is the one link followed: its target must be an absolute path with no link on the way. Sector
- * numbers count 512-byte sectors from the card's first user-area sector.
+ * Drive number n (1 = A:) is resolved through the drive map (drive_map_access.h): the symbolic link
+ * named after the drive's letter and a colon in $CARDWRIGHT_DOSDEVICES, else
+ * $XDG_RUNTIME_DIR/cardwright/dosdevices, else /tmp/cardwright-<uid>/dosdevices (a set-user-ID or
+ * file-capability program ignores the variables; a run as root keeps them, and is kept from the
+ * caller's values by sudo's environment reset or pkexec's cleared environment). The link counts only
+ * in a directory that is the user's own and closed to others, and it is the one link followed: its
+ * target must be an absolute path with no link on the way. A context opens only the card the letter
+ * was made for, as the identity the map recorded for it tells. Sector numbers count 512-byte sectors
+ * from the card's first user-area sector.
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card
  * exclusively: the program's volume slot does that, and a library context must work beside it. A user
@@ -40,6 +42,8 @@ extern "C" {
 #define SDHOST_BUSY 0x614                      /* another program holds the card exclusively */
 #define SDHOST_BAD_HANDLE 0x615                /* a handle that no open context has */
 #define SDHOST_NOT_READY 0x616                 /* DDSysInit has not been called */
+#define SDHOST_CARD_CHANGED 0x617              /* the drive holds another card than its letter was made for */
+#define SDHOST_NOT_SUPPORTED 0x618             /* sectors other than 512 bytes, or more than 2^32 of them */
 
 /* Mode bits a caller may OR into the drive number of DDInit. */
 #define SDHOST_MODE_CAPACITY_QUERY 0x8000

@@ -13,9 +13,16 @@ namespace cardwright::cli {
 // drive map and the Primary host library.
 class CardTarget {
  public:
-  // Maps each of `cards` as a drive, then finds `target`: a drive letter ("E:" or "e"), or an image
-  // file or block device, which is mapped as a drive for this run. A block device is taken only when
-  // the drive map would list it: a whole removable disk or a loop device, holding no system file
+  CardTarget() = default;
+  // Takes back the letter made for this run.
+  ~CardTarget();
+  CardTarget(const CardTarget&) = delete;
+  CardTarget& operator=(const CardTarget&) = delete;
+
+  // Maps each of `cards` as a drive that stays, then finds `target`: a drive letter written with its
+  // colon ("E:"), which must still hold the card the drive list showed for it, or else a path to an
+  // image file or block device, which gets a letter for this run only. A block device is taken only
+  // when the drive map would list it: a whole removable disk or a loop device, holding no system file
   // system. false with `error` set when the target cannot be used.
   bool Open(const std::string& target, const std::vector<std::string>& cards, std::string& error);
 
@@ -30,6 +37,7 @@ class CardTarget {
   platform::LinuxPlatform platform_;
   std::unique_ptr<DeviceState> device_;
   std::string drive_;
+  char runLetter_ = 0;  // the letter made for this run, 0 for none
 };
 
 }  // namespace cardwright::cli

@@ -5,6 +5,7 @@
 #include "cardwright/cli/card_inspection.h"
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/layout_command.h"
+#include "cardwright/device/host_status.h"
 
 namespace cardwright::cli {
 namespace {
@@ -78,6 +79,13 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
   }
   const CardInspection inspection = InspectCard(context);
   context.CloseCardContext();
+  if (inspection.status == InspectionStatus::Unreadable && inspection.cardStatus == kHostNotSupported) {
+    std::fprintf(err,
+                 "cardwright-cli: the card in %s is not supported: a card has 512-byte sectors, at most 2^32 "
+                 "of them\n",
+                 target.Drive().c_str());
+    return kExitUnreadable;
+  }
   if (inspection.status == InspectionStatus::Unreadable) {
     std::fprintf(err, "cardwright-cli: cannot read the card in %s (status 0x%x)\n", target.Drive().c_str(),
                  static_cast<unsigned>(inspection.cardStatus));

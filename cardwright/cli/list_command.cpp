@@ -54,7 +54,7 @@ int RunList(const ListArguments& args, std::FILE* out, std::FILE* err) {
     char letter = 0;
     if (!host.Map().AddCard(card, letter, error)) return Fail(err, kExitUsage, error);
   }
-  if (!host.Map().Refresh(error)) return Fail(err, kExitRefused, error);
+  if (!host.Map().RefreshForList(error)) return Fail(err, kExitRefused, error);
   DeviceState state(host.Roles(), false);
   if (state.selector.LoadPrimaryVariant() != kPrimaryLoaded) {
     return Fail(err, kExitRefused, LoadString(text::kLibraryMissing));

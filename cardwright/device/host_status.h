@@ -19,5 +19,7 @@ inline constexpr int kHostOpenFailed = SDHOST_OPEN_FAILED;   // the drive's devi
 inline constexpr int kHostBusy = SDHOST_BUSY;                // another program holds the card exclusively
 inline constexpr int kHostBadHandle = SDHOST_BAD_HANDLE;     // a handle that no open context has
 inline constexpr int kHostNotReady = SDHOST_NOT_READY;       // no library is loaded or started
+inline constexpr int kHostCardChanged = SDHOST_CARD_CHANGED;  // another card than the drive letter was made for
+inline constexpr int kHostNotSupported = SDHOST_NOT_SUPPORTED;  // sectors not of 512 bytes, or more than 2^32
 
 }  // namespace cardwright

@@ -19,19 +19,22 @@ int VolumeSlot::OpenVolume(uint16_t driveNumber) {
 int VolumeSlot::LockVolume(uint16_t driveNumber) {
   if (!Acts()) return kVolumeOk;
   if (OpenVolume(driveNumber) != kVolumeOk) return kVolumeNotOpened;
-  return volumes_.Lock(handle_) ? kVolumeOk : kVolumeRequestFailed;
+  locked_ = volumes_.Lock(handle_);
+  return locked_ ? kVolumeOk : kVolumeRequestFailed;
 }
 
 int VolumeSlot::DismountVolume(uint16_t driveNumber) {
   if (!Acts()) return kVolumeOk;
   if (OpenVolume(driveNumber) != kVolumeOk) return kVolumeNotOpened;
-  return volumes_.Dismount(handle_) ? kVolumeOk : kVolumeRequestFailed;
+  return volumes_.Dismount(handle_, mountsLeft_) ? kVolumeOk : kVolumeRequestFailed;
 }
 
 int VolumeSlot::UnlockVolume(uint16_t driveNumber) {
   if (!Acts()) return kVolumeOk;
   if (OpenVolume(driveNumber) != kVolumeOk) return kVolumeNotOpened;
-  return volumes_.Unlock(handle_) ? kVolumeOk : kVolumeRequestFailed;
+  if (!volumes_.Unlock(handle_)) return kVolumeRequestFailed;
+  locked_ = false;
+  return kVolumeOk;
 }
 
 int VolumeSlot::CloseVolume() {
@@ -42,7 +45,10 @@ int VolumeSlot::CloseVolume() {
 void VolumeSlot::Empty() {
   if (HoldsHandle()) volumes_.Close(handle_);
   handle_ = -1;
+  locked_ = false;
 }
+
+bool VolumeSlot::HoldsExclusively() { return !Acts() || (HoldsHandle() && locked_); }
 
 int VolumeSlot::ReleaseVolume(uint16_t driveNumber) {
   UnlockVolume(driveNumber);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cardwright/device/system_kind.h"
 #include "cardwright/platform/device_broker.h"
@@ -25,12 +27,18 @@ class VolumeSlot {
 
   int OpenVolume(uint16_t driveNumber);
   int LockVolume(uint16_t driveNumber);
+  // kVolumeRequestFailed while a file system of the drive stays mounted; MountsLeft() names them.
   int DismountVolume(uint16_t driveNumber);
   int UnlockVolume(uint16_t driveNumber);
   int CloseVolume();
   // Closes a held handle and leaves the slot empty.
   void Empty();
   bool HoldsHandle() const { return handle_ >= 0; }
+  // Whether the drive is this program's alone: the held handle is locked, or the system is one whose
+  // volume operations do nothing.
+  bool HoldsExclusively();
+  // The mount points the last DismountVolume left mounted.
+  const std::vector<std::string>& MountsLeft() const { return mountsLeft_; }
 
   // The sequence after a format or a drive check; 0 when the volume reopened at the end.
   int ReleaseVolume(uint16_t driveNumber);
@@ -40,6 +48,8 @@ class VolumeSlot {
   platform::VolumeControl& volumes_;
   SystemClassifier& system_;
   int handle_ = -1;
+  bool locked_ = false;
+  std::vector<std::string> mountsLeft_;
 };
 
 // 1 when a separately loaded Alternate library opens the card and the volume can be locked and

@@ -12,6 +12,26 @@ namespace {
 
 constexpr uint64_t kLastSector = 0xFFFFFFFF;
 constexpr uint8_t kFat32Type[8] = {'F', 'A', 'T', '3', '2', ' ', ' ', ' '};
+constexpr uint32_t kFat32EntryMask = 0x0FFFFFFF;
+constexpr uint32_t kFatEntryZeroHigh = 0x0FFFFF00;  // entry 0 holds the media byte under these bits
+constexpr std::size_t kFatEntryBytes = 4;
+
+// The boot sector has the shape the format gives a FAT32 volume: 512-byte sectors, a reserved area
+// that holds the FSInfo sector and the whole backup boot region, and two non-empty FATs inside the
+// partition. The reset writes at positions taken from these fields, so a card whose fields say
+// anything else (another program's volume, a damaged one) is left as it is.
+bool ShapedAsFormatted(const Fat32BootSector& boot, uint32_t partitionSectors) {
+  const BiosParameterBlock& bpb = boot.bpb;
+  if (!std::equal(std::begin(boot.fsType), std::end(boot.fsType), kFat32Type)) return false;
+  if (bpb.bytesPerSector.Get() != kSectorBytes || bpb.fatCount != kFatCount) return false;
+  if (boot.fsInfoSector.Get() != kFsInfoSectorNumber || boot.backupBootSector.Get() != kBackupBootSectorNumber) {
+    return false;
+  }
+  const uint64_t reserved = bpb.reservedSectors.Get();
+  const uint64_t fatSectors = boot.fatSectors32.Get();
+  return reserved >= kFat32MinReservedSectors && fatSectors != 0 &&
+         reserved + kFatCount * fatSectors <= partitionSectors;
+}
 
 void ResetFsInfo(SectorDevice& card, uint64_t sector) {
   if (sector > kLastSector) return;
@@ -26,14 +46,20 @@ void ResetFsInfo(SectorDevice& card, uint64_t sector) {
   card.WriteSectors(bytes, 1, static_cast<uint32_t>(sector));
 }
 
-void ResetFatEntryOne(SectorDevice& card, uint64_t sector) {
+uint32_t FatEntry(const uint8_t* sector, std::size_t index) {
+  Le32 entry;
+  std::memcpy(entry.bytes, sector + index * kFatEntryBytes, kFatEntryBytes);
+  return entry.Get();
+}
+
+void ResetFatEntryOne(SectorDevice& card, uint64_t sector, uint8_t media) {
   if (sector > kLastSector) return;
   uint8_t bytes[kSectorBytes];
   if (card.ReadSectors(bytes, 1, static_cast<uint32_t>(sector)) != 0) return;
-  Le32 entry;
-  std::memcpy(entry.bytes, bytes + 4, 4);
-  if (entry.Get() == kFat32EndOfChain) return;
-  PutLe32(bytes + 4, kFat32EndOfChain);
+  // Only the first sector of a FAT, whose entry 0 carries the media byte, is touched.
+  if ((FatEntry(bytes, 0) & kFat32EntryMask) != (kFatEntryZeroHigh | media)) return;
+  if (FatEntry(bytes, 1) == kFat32EndOfChain) return;
+  PutLe32(bytes + kFatEntryBytes, kFat32EndOfChain);
   card.WriteSectors(bytes, 1, static_cast<uint32_t>(sector));
 }
 
@@ -46,15 +72,14 @@ void ResetFat32Housekeeping(SectorDevice& card) {
 
   Fat32BootSector boot;
   if (card.ReadSectors(reinterpret_cast<uint8_t*>(&boot), 1, start) != 0) return;
-  if (!std::equal(std::begin(boot.fsType), std::end(boot.fsType), kFat32Type)) return;
-  if (boot.fsInfoSector.Get() != kFsInfoSectorNumber || boot.backupBootSector.Get() != kBackupBootSectorNumber) return;
+  if (!ShapedAsFormatted(boot, entry->sectorCount.Get())) return;
 
   const uint64_t reserved = boot.bpb.reservedSectors.Get();
   const uint64_t fatSectors = boot.fatSectors32.Get();
   ResetFsInfo(card, uint64_t{start} + kFsInfoSectorNumber);
   ResetFsInfo(card, uint64_t{start} + kBackupBootSectorNumber + kFsInfoSectorNumber);
-  ResetFatEntryOne(card, start + reserved);
-  ResetFatEntryOne(card, start + reserved + fatSectors);
+  ResetFatEntryOne(card, start + reserved, boot.bpb.media);
+  ResetFatEntryOne(card, start + reserved + fatSectors, boot.bpb.media);
 }
 
 }  // namespace cardwright

@@ -91,6 +91,9 @@ inline constexpr uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 inline constexpr uint32_t kFat32EndOfChain = 0x0FFFFFFF;
 inline constexpr uint16_t kFsInfoSectorNumber = 1;
 inline constexpr uint16_t kBackupBootSectorNumber = 6;
+// Boot sector, FSInfo and third boot sector, and their backups at 6, 7 and 8.
+inline constexpr uint16_t kFat32MinReservedSectors = 9;
+inline constexpr uint8_t kFatCount = 2;
 inline constexpr uint8_t kDeletedEntryMark = 0xE5;
 inline constexpr uint8_t kEscapedE5 = 0x05;
 inline constexpr uint8_t kAttributeVolumeLabel = 0x08;

@@ -40,7 +40,7 @@ BiosParameterBlock CommonParameters(const VolumeLayout& layout) {
   bpb.bytesPerSector.Set(kSectorBytes);
   bpb.sectorsPerCluster = static_cast<uint8_t>(layout.sectorsPerCluster);
   bpb.reservedSectors.Set(static_cast<uint16_t>(layout.reservedSectors));
-  bpb.fatCount = 2;
+  bpb.fatCount = kFatCount;
   bpb.media = kMedia;
   bpb.sectorsPerTrack.Set(static_cast<uint16_t>(layout.sectorsPerTrack));
   bpb.heads.Set(static_cast<uint16_t>(layout.heads));

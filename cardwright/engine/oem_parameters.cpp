@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "cardwright/engine/partition_table.h"
@@ -16,6 +17,12 @@ constexpr uint8_t kExFatPartitionType = 0x07;
 
 bool AllZero(const uint8_t* bytes, std::size_t count) {
   return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0; });
+}
+
+// An unused slot: zeros, or the 0xFF bytes that other formatters and erased flash leave.
+bool EmptySlot(const OemParameterRecord& slot) {
+  return AllZero(slot.guid, sizeof slot.guid) ||
+         std::all_of(std::begin(slot.guid), std::end(slot.guid), [](uint8_t b) { return b == 0xFF; });
 }
 
 }  // namespace
@@ -59,7 +66,7 @@ int ReadExistingOemParameters(SectorDevice& card, OemParameterList& list) {
   if (card.ReadSectors(reinterpret_cast<uint8_t*>(&parameters), 1, start + kOemParametersSector) != 0) return 0;
   bool flashFound = false;
   for (const OemParameterRecord& slot : parameters.slots) {
-    if (AllZero(slot.guid, sizeof slot.guid)) continue;
+    if (EmptySlot(slot)) continue;
     if (IsFlashParameters(slot)) {
       if (flashFound) continue;  // only the first one counts
       flashFound = true;

@@ -1,5 +1,6 @@
 #include "cardwright/engine/volume_layout.h"
 
+#include "cardwright/engine/fat_records.h"
 #include "cardwright/engine/upcase_table.h"
 
 namespace cardwright {
@@ -43,8 +44,7 @@ constexpr ValueRow kBoundaryTable[] = {
 constexpr uint32_t kExFatMinSectors = 67'108'864;
 // FAT12/16 root directory: 512 entries of 32 bytes.
 constexpr uint32_t kRootDirSectors = 32;
-// FAT32 boot sector, FSInfo and third boot sector, and their backups at 6, 7 and 8.
-constexpr uint32_t kFat32MinReserved = 9;
+constexpr uint32_t kFat32MinReserved = kFat32MinReservedSectors;
 // The FAT32 and exFAT searches give up after this many steps.
 constexpr int kSearchLimit = 10'000;
 // exFAT main and backup boot regions come before the FAT.

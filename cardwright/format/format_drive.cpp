@@ -82,13 +82,23 @@ class CardAccess {
     return 0;
   }
 
-  // Opens and locks the volume, and with `dismount` takes its file systems off the card.
-  int TakeVolume(bool dismount) {
+  // Opens the volume and leaves the system's hold on it as it is: what a check before the user's
+  // answer may do. A stop closes it again.
+  int OpenVolume() {
     VolumeSlot& slot = device_.slot;
     slot.Empty();
     if (slot.OpenVolume(drive_) != kVolumeOk) return format_result::kFormatFailed;
     hold_ = VolumeHold::Opened;
+    return 0;
+  }
+
+  // Opens, locks and dismounts the volume: 0 when the run has the card to itself. A file system that
+  // stays mounted, or a lock another program keeps, stops the run before its first write; nothing was
+  // written, so the volume is only closed again.
+  int TakeVolume() {
+    if (const int opened = OpenVolume(); opened != 0) return opened;
     if (Aborted()) return format_result::kFormatAborted;
+    VolumeSlot& slot = device_.slot;
     hold_ = VolumeHold::Held;
     if (slot.LockVolume(drive_) != kVolumeOk) {
       slot.DismountVolume(drive_);
@@ -97,8 +107,10 @@ class CardAccess {
       slot.LockVolume(drive_);
     }
     if (Aborted()) return format_result::kFormatAborted;
-    if (dismount) slot.DismountVolume(drive_);
-    return 0;
+    const bool dismounted = slot.DismountVolume(drive_) == kVolumeOk;
+    if (dismounted && slot.HoldsExclusively()) return 0;
+    hold_ = VolumeHold::Opened;
+    return slot.MountsLeft().empty() ? format_result::kCardInUse : format_result::kCardMounted;
   }
 
  private:
@@ -141,7 +153,7 @@ class FormatDriveRun {
     parts_.dialog.Create(InitialTexts(parts_.dialog.Texts(), type_));
     if (!access_.OpenContext()) return format_result::kFormatFailed;
     if (const int stop = access_.CheckCard(); stop != 0) return access_.Stop(stop);
-    if (const int stop = access_.TakeVolume(true); stop != 0) return access_.Stop(stop);
+    if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
     if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_, false); check != 0) {
       return access_.Stop(check);
     }
@@ -155,6 +167,11 @@ class FormatDriveRun {
     if (flashErases && overwriteClean) {
       if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
       RunFlashErase();
+    }
+    // The flash erase gives the volume up and takes it back; the last pass writes only while the run
+    // still has the card to itself.
+    if (!device_.slot.HoldsExclusively()) {
+      if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
     }
     if (type_ != FormatType::Quick) context_.WriteSectors(saved_.data(), 1, 0);
     return FinalPass();
@@ -183,7 +200,8 @@ class FormatDriveRun {
   }
 
   // Puts a valid new volume on the card, then closes and reopens the card and the volume, so the
-  // overwrite starts from a fresh hold.
+  // overwrite starts from a fresh hold. The system may mount the new volume while the card is not
+  // held, so the volume is taken as at the start.
   int HandOverOnXpClass() {
     access_.SetHold(VolumeHold::Reopening);
     const int silent = FormatCard(engineRun_, label_, adjust_);
@@ -193,10 +211,14 @@ class FormatDriveRun {
     device_.slot.CloseVolume();
     if (context_.ReopenCardContext(access_.Drive(), access_.Mode()) != 0) return format_result::kFormatFailed;
     if (access_.Aborted()) return format_result::kFormatAborted;
-    if (device_.slot.OpenVolume(access_.Drive()) != kVolumeOk) return format_result::kFormatFailed;
-    access_.SetHold(VolumeHold::Held);
-    device_.slot.LockVolume(access_.Drive());
-    return 0;
+    return TakeVolume();
+  }
+
+  // The volume taken for the run, with what a refusal names for the message.
+  int TakeVolume() {
+    const int taken = access_.TakeVolume();
+    if (taken == format_result::kCardMounted) outcome_.mountsLeft = device_.slot.MountsLeft();
+    return taken;
   }
 
   void RunFlashErase() {
@@ -256,7 +278,10 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, boo
   CardAccess access(device, rootPath, nullptr, nullptr);
   if (!access.OpenContext()) return format_result::kFormatFailed;
   if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
-  if (const int stop = access.TakeVolume(false); stop != 0) return access.Stop(stop);
+  // Before the user's answer nothing of the system's hold changes: no lock, no unmount. The reset
+  // writes, so it needs the card to itself as a format does, and does nothing otherwise.
+  const int volume = resetFat32 ? access.TakeVolume() : access.OpenVolume();
+  if (volume != 0) return access.Stop(volume);
   // The check reads no flags; it runs to its end whatever happens meanwhile.
   RunFlags unwatched;
   EngineRun run{device.context, unwatched, nullptr, clock, engine};

@@ -22,15 +22,17 @@ struct FormatParts {
 };
 
 // One complete format of the drive at `rootPath` ("E:\"): card checks, exclusive access, layout and
-// label check, the erase phase of `type`, the format pass and the release of the volume. `label`
+// label check, the erase phase of `type`, the format pass and the release of the volume. Without
+// exclusive access (a file system that stays mounted, another program's lock) nothing is written. `label`
 // comes back as written, or empty when it was rejected. Returns a format_result value or a code
 // passed up from the engine; `outcome` receives the erase results, notes and the new volume's figures.
 // The caller clears AbortRequested and LabelProblemFlags before and zeroes `outcome`.
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
                 FormatType type, FormatOutcome& outcome);
 
-// The card checks and the layout and label check of a format, without writing. With resetFat32 it
-// also resets the housekeeping of the FAT32 volume on the card (after the system set its label).
+// The card checks and the layout and label check of a format, without writing and without locking or
+// unmounting anything. With resetFat32 it also resets the housekeeping of the FAT32 volume on the
+// card (after the system set its label), once it has the card to itself as a format run does.
 int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
                const std::string& rootPath, const std::u16string& label, int sizeAdjustment);
 

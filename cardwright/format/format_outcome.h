@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace cardwright {
 
@@ -21,6 +23,7 @@ struct FormatOutcome {
   uint32_t totalSectors = 0;  // data area of the new volume
   uint32_t clusterBytes = 0;
   uint32_t fileSystemType = 0;  // FileSystemKind as a number: 1, 2, 4 or 8
+  std::vector<std::string> mountsLeft;  // with kCardMounted: the file systems that would not unmount
 };
 
 }  // namespace cardwright

@@ -19,6 +19,10 @@ inline constexpr int kOutOfMemory = 4100;
 inline constexpr int kOverwriteNotClean = 4660;  // the format pass replaced the table after a failed overwrite
 inline constexpr int kCardUnreadable = 39317;
 inline constexpr int kWriteProtected = 39321;
+// The card was not written because it is not this program's alone: a file system of it stays
+// mounted (the outcome names the mount points), or another program holds it.
+inline constexpr int kCardMounted = 39322;
+inline constexpr int kCardInUse = 39323;
 inline constexpr int kFormatFailed = -1;
 }  // namespace format_result
 

@@ -24,6 +24,26 @@ std::string Decimal(uint64_t value, uint64_t divisor, uint64_t scale, const char
 
 FormatMessage Message(const ResourceModule& texts, int id) { return FormatMessage{texts.LoadString(id), StyleOf(id), false}; }
 
+// A mount point as the message shows it: control characters, which a card's label can put into the
+// folder an automounter makes for it, show as octal escapes as in the mount table, so they reach no
+// terminal as they are.
+std::string ShownMountPoint(const std::string& point) {
+  constexpr unsigned char kFirstPrintable = 0x20;
+  constexpr unsigned char kDelete = 0x7F;
+  std::string shown;
+  for (const char c : point) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < kFirstPrintable || byte == kDelete) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(byte));
+      shown += escape;
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
 std::string Whole(uint64_t value, const char* unit) {
   char text[48];
   std::snprintf(text, sizeof text, " - Total space = %" PRIu64 " %s ", value, unit);
@@ -114,6 +134,10 @@ int ResultMessageId(int result) {
       return text::kCardNotSupported;
     case format_result::kWriteProtected:
       return text::kWriteProtected;
+    case format_result::kCardMounted:
+      return text::kCardStillMounted;
+    case format_result::kCardInUse:
+      return text::kCardInUse;
     default:
       return text::kCouldNotFormat;
   }
@@ -134,6 +158,11 @@ FormatMessage PreCheckMessage(const ResourceModule& texts, int result) { return 
 FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
   if (flags.AbortRequested != 0) return Message(texts, InterruptionMessageId(flags.PowerEvent));
   if ((outcome.notes & kNotesEraseFailed) != 0) return Message(texts, text::kCouldNotFormatRemoveCard);
+  if (result == format_result::kCardMounted) {
+    FormatMessage message = Message(texts, text::kCardStillMounted);
+    for (const std::string& point : outcome.mountsLeft) message.text += "\n" + ShownMountPoint(point);
+    return message;
+  }
   if (result != format_result::kFormatOk && result != format_result::kFormatDoneRemoveCard) {
     return Message(texts, ResultMessageId(result));
   }

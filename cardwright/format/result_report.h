@@ -45,7 +45,8 @@ MessageStyle StyleOf(int messageId);
 FormatMessage PreCheckMessage(const ResourceModule& texts, int result);
 
 // The message after a format run, decided in this order: an interruption, a failed erase, a result
-// that is not 0 (3 reports with the long size table), else the completion report.
+// that is not 0 (3 reports with the long size table; a card still mounted lists the mount points),
+// else the completion report.
 FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome);
 
 }  // namespace cardwright

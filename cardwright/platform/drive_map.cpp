@@ -1,6 +1,7 @@
 #include "cardwright/platform/drive_map.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,78 +14,41 @@
 #include <set>
 #include <utility>
 
-#include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/system_mounts.h"
-#include "cardwright/platform/unique_fd.h"
+#include "sdhost/drive_map_access.h"
 
 namespace cardwright::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string LinkName(char letter) { return std::string(1, letter) + ":"; }
-
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Creates the missing directories of `path`, each private to the user.
-bool CreateDirectories(const std::string& path, std::string& error) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = SystemError("cannot create the drive map directory " + prefix);
-      return false;
-    }
-    if (slash == std::string::npos) return true;
+// The identity of the card at `target` as it is now; nullopt when it cannot be opened as a card. A
+// user who may not open a disk (and reaches it through udisks2) reads its identity from sysfs.
+std::optional<std::string> IdentityAt(const std::string& target) {
+  const UniqueFd card(CardOpen(target.c_str(), O_RDONLY));
+  char identity[CARD_IDENTITY_BYTES];
+  if (card.Valid()) {
+    if (CardIdentityOf(card.Get(), identity, sizeof identity) == 0) return std::nullopt;
+    return std::string(identity);
   }
-}
-
-// Opens the map directory without following a link in its place, and only when it is the user's own
-// and nobody else may write in it: the links in it decide which disks get written.
-UniqueFd OpenDirectory(const std::string& path, std::string& error) {
-  UniqueFd directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!directory.Valid()) {
-    error = SystemError("cannot open the drive map directory " + path);
-    return {};
-  }
+  if (errno != EACCES && errno != EPERM) return std::nullopt;
+  const UniqueFd look(CardOpen(target.c_str(), O_PATH));
   struct stat info {};
-  if (::fstat(directory.Get(), &info) != 0) {
-    error = SystemError("cannot read the drive map directory " + path);
-    return {};
+  if (!look.Valid() || ::fstat(look.Get(), &info) != 0 || !S_ISBLK(info.st_mode) ||
+      BlockIdentityFromSysfs(info.st_rdev, identity, sizeof identity) == 0) {
+    return std::nullopt;
   }
-  if (!IsPrivateMapDirectory(info)) {
-    error = "the drive map directory " + path + " must belong to this user and be writable by nobody else";
-    return {};
-  }
-  return directory;
+  return std::string(identity);
 }
 
-enum class LinkState { Absent, Link, Foreign };
+bool ProcessEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-LinkState ReadLink(int directory, char letter, std::string& target) {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlinkat(directory, LinkName(letter).c_str(), buffer, sizeof buffer);
-  if (length < 0) return errno == ENOENT ? LinkState::Absent : LinkState::Foreign;
-  if (static_cast<std::size_t>(length) == sizeof buffer) return LinkState::Foreign;
-  target.assign(buffer, static_cast<std::size_t>(length));
-  return LinkState::Link;
-}
-
-// Writes the link beside its place and renames it over, so a reader sees the old link or the new one.
-bool WriteLink(int directory, char letter, const std::string& target, std::string& error) {
-  const std::string name = LinkName(letter);
-  const std::string scratch = "." + name + ".new";
-  ::unlinkat(directory, scratch.c_str(), 0);
-  if (::symlinkat(target.c_str(), directory, scratch.c_str()) != 0) {
-    error = SystemError("cannot write the drive link " + name);
-    return false;
-  }
-  if (::renameat(directory, scratch.c_str(), directory, name.c_str()) != 0) {
-    error = SystemError("cannot write the drive link " + name);
-    ::unlinkat(directory, scratch.c_str(), 0);
-    return false;
-  }
-  return true;
-}
+struct MappedLetter {
+  std::string target;
+  bool forRun;
+};
 
 BlockDeviceRoots WithCanonicalDevRoot(BlockDeviceRoots roots) {
   std::error_code error;
@@ -105,16 +69,40 @@ std::optional<char> DriveLetterOf(const std::string& rootPath) {
 DriveMap::DriveMap(std::string directory, BlockDeviceRoots roots)
     : directory_(std::move(directory)), devices_(WithCanonicalDevRoot(std::move(roots))) {}
 
-bool DriveMap::Refresh(std::string& error) { return Update(nullptr, nullptr, error); }
+bool DriveMap::Refresh(std::string& error) { return Update(nullptr, false, nullptr, nullptr, error); }
+
+bool DriveMap::RefreshForList(std::string& error) { return Update(nullptr, true, nullptr, nullptr, error); }
 
 bool DriveMap::AddCard(const std::string& path, char& letter, std::string& error) {
+  CardRequest request{{}, false};
+  bool forRun = false;
+  return Canonical(path, request.target, error) && Update(&request, false, &letter, &forRun, error);
+}
+
+bool DriveMap::AddRunCard(const std::string& path, char& letter, bool& forRun, std::string& error) {
+  CardRequest request{{}, true};
+  return Canonical(path, request.target, error) && Update(&request, false, &letter, &forRun, error);
+}
+
+bool DriveMap::RemoveLetter(char letter, std::string& error) {
+  const UniqueFd directory = OpenDirectory(false, error);
+  if (!directory.Valid()) return false;
+  if (::flock(directory.Get(), LOCK_EX) != 0 || DriveMapRemoveLetter(directory.Get(), letter) == 0) {
+    error = SystemError("cannot remove drive " + std::string(1, letter) + ": from the drive map");
+    return false;
+  }
+  return true;
+}
+
+// The card's own path: links resolved, and a block device named by its node under the /dev root.
+bool DriveMap::Canonical(const std::string& path, std::string& target, std::string& error) const {
   std::error_code resolveError;
   const fs::path canonical = fs::canonical(path, resolveError);
   if (resolveError) {
     error = "cannot use " + path + " as a card: " + resolveError.message();
     return false;
   }
-  std::string target = canonical.string();
+  target = canonical.string();
   if (!DeviceNodeName(target)) {
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
@@ -130,48 +118,60 @@ bool DriveMap::AddCard(const std::string& path, char& letter, std::string& error
       target = devices_.DevicePath(*name);
     }
   }
-  if (const std::optional<std::string> problem = TargetProblem(target)) {
+  if (const std::optional<std::string> problem = TargetProblem(target, DiskUse::NewCard)) {
     error = path + " cannot be a card: it " + *problem;
     return false;
   }
-  return Update(&target, &letter, error);
+  return true;
 }
 
-bool DriveMap::Update(const std::string* card, char* cardLetter, std::string& error) {
-  if (!CreateDirectories(directory_, error)) return false;
-  const UniqueFd directory = OpenDirectory(directory_, error);
+UniqueFd DriveMap::OpenDirectory(bool create, std::string& error) const {
+  UniqueFd directory(DriveMapOpenDirectory(directory_.c_str(), create ? 1 : 0));
+  if (directory.Valid()) return directory;
+  if (errno == EACCES) {
+    error = "the drive map directory " + directory_ +
+            " must belong to this user and be writable by nobody else, in a folder that only this user or root "
+            "may change";
+  } else {
+    error = SystemError("cannot open the drive map directory " + directory_);
+  }
+  return {};
+}
+
+bool DriveMap::Update(const CardRequest* card, bool renew, char* cardLetter, bool* madeForRun, std::string& error) {
+  const UniqueFd directory = OpenDirectory(true, error);
   if (!directory.Valid()) return false;
+  const int map = directory.Get();
   // One update at a time, so two programs never hand out the same letter.
-  if (::flock(directory.Get(), LOCK_EX) != 0) {
+  if (::flock(map, LOCK_EX) != 0) {
     error = SystemError("cannot lock the drive map directory " + directory_);
     return false;
   }
 
-  std::map<char, std::string> kept;
+  std::map<char, MappedLetter> kept;
   std::set<char> blocked;
   for (char letter = kFirstDriveLetter; letter <= kLastDriveLetter; ++letter) {
-    std::string target;
-    const LinkState state = ReadLink(directory.Get(), letter, target);
-    if (state == LinkState::Absent) continue;
-    if (state == LinkState::Link && !TargetProblem(target)) {
-      kept.emplace(letter, target);
-    } else if (::unlinkat(directory.Get(), LinkName(letter).c_str(), 0) != 0 && errno != ENOENT) {
+    char target[PATH_MAX];
+    char recorded[CARD_IDENTITY_BYTES];
+    const bool linked = DriveMapReadLetter(map, letter, target, sizeof target, recorded, sizeof recorded) != 0;
+    if (!linked && errno == ENOENT) continue;
+    const pid_t owner = DriveMapRunOwner(map, letter);
+    if (linked && KeepsLetter(map, letter, target, recorded, owner, renew)) {
+      kept.emplace(letter, MappedLetter{target, owner != 0});
+    } else if (DriveMapRemoveLetter(map, letter) == 0) {
       blocked.insert(letter);  // something that is not a link, and cannot be taken away
     }
   }
 
-  // The letter the target has, or the first free one; none when all are taken.
-  const auto assign = [&](const std::string& target, std::optional<char>& letter) {
-    for (const auto& [mapped, mappedTarget] : kept) {
-      if (mappedTarget == target) {
-        letter = mapped;
-        return true;
-      }
-    }
+  // Gives `target` the first free letter; `letter` stays 0 when none is free.
+  const auto mapNew = [&](const std::string& target, const std::string& identity, bool forRun, char& letter) {
     for (char free = kFirstDriveLetter; free <= kLastDriveLetter; ++free) {
       if (kept.contains(free) || blocked.contains(free)) continue;
-      if (!WriteLink(directory.Get(), free, target, error)) return false;
-      kept.emplace(free, target);
+      if (DriveMapWriteLetter(map, free, target.c_str(), identity.c_str(), forRun ? ::getpid() : 0) == 0) {
+        error = SystemError("cannot write the drive link " + std::string(1, free) + ":");
+        return false;
+      }
+      kept.emplace(free, MappedLetter{target, forRun});
       letter = free;
       return true;
     }
@@ -179,30 +179,71 @@ bool DriveMap::Update(const std::string* card, char* cardLetter, std::string& er
   };
 
   if (card != nullptr) {
-    std::optional<char> letter;
-    if (!assign(*card, letter)) return false;
-    if (!letter) {
-      error = "no drive letter is free for " + *card;
+    const std::optional<std::string> identity = IdentityAt(card->target);
+    if (!identity) {
+      error = SystemError("cannot use " + card->target + " as a card");
       return false;
     }
-    *cardLetter = *letter;
+    char letter = 0;
+    for (const auto& [mapped, letterOf] : kept) {
+      if (letterOf.target != card->target || letterOf.forRun) continue;
+      // The user names the card that is there now.
+      if (DriveMapWriteIdentity(map, mapped, identity->c_str()) == 0) {
+        error = SystemError("cannot write the drive link " + std::string(1, mapped) + ":");
+        return false;
+      }
+      letter = mapped;
+      break;
+    }
+    // A removable disk is a drive anyway, and keeps one letter for all.
+    const std::optional<std::string> name = DeviceNodeName(card->target);
+    const bool forRun = letter == 0 && card->forRun && !(name && !DiskProblem(*name, DiskUse::NewDrive));
+    if (letter == 0 && !mapNew(card->target, *identity, forRun, letter)) return false;
+    if (letter == 0) {
+      error = "no drive letter is free for " + card->target;
+      return false;
+    }
+    *cardLetter = letter;
+    *madeForRun = forRun;
   }
   for (const std::string& name : devices_.Names()) {
-    if (DiskProblem(name, false)) continue;
-    std::optional<char> letter;
-    if (!assign(devices_.DevicePath(name), letter)) return false;
+    if (DiskProblem(name, DiskUse::NewDrive)) continue;
+    const std::string target = devices_.DevicePath(name);
+    bool mapped = false;
+    for (const auto& entry : kept) mapped = mapped || entry.second.target == target;
+    if (mapped) continue;
+    const std::optional<std::string> identity = IdentityAt(target);
+    char letter = 0;
+    if (identity && !mapNew(target, *identity, false, letter)) return false;
   }
+  return true;
+}
+
+// Whether a letter still names its card; a reader's letter is made over to the card now in it when
+// `renew` is set.
+bool DriveMap::KeepsLetter(int map, char letter, const std::string& target, const std::string& recorded,
+                           pid_t runOwner, bool renew) const {
+  if (runOwner != 0 && ProcessEnded(runOwner)) return false;
+  if (TargetProblem(target, DiskUse::Mapped)) return false;
+  const std::optional<std::string> identity = IdentityAt(target);
+  if (identity && *identity == recorded) return true;
+  // Another file behind an image's or a loop device's path is another card; a reader stays.
+  if (!StaysWithAnotherCard(target)) return false;
+  if (renew && identity) DriveMapWriteIdentity(map, letter, identity->c_str());
   return true;
 }
 
 std::map<char, std::string> DriveMap::Links() const {
   std::map<char, std::string> links;
   std::string error;
-  const UniqueFd directory = OpenDirectory(directory_, error);
+  const UniqueFd directory = OpenDirectory(false, error);
   if (!directory.Valid()) return links;
   for (char letter = kFirstDriveLetter; letter <= kLastDriveLetter; ++letter) {
-    std::string target;
-    if (ReadLink(directory.Get(), letter, target) == LinkState::Link) links.emplace(letter, target);
+    char target[PATH_MAX];
+    char identity[CARD_IDENTITY_BYTES];
+    if (DriveMapReadLetter(directory.Get(), letter, target, sizeof target, identity, sizeof identity) != 0) {
+      links.emplace(letter, target);
+    }
   }
   return links;
 }
@@ -214,6 +255,13 @@ std::optional<std::string> DriveMap::Target(char letter) const {
   return found->second;
 }
 
+UniqueFd DriveMap::OpenCard(char letter, int flags) const {
+  std::string error;
+  const UniqueFd directory = OpenDirectory(false, error);
+  if (!directory.Valid()) return {};
+  return UniqueFd(DriveMapOpenCard(directory.Get(), letter, flags));
+}
+
 std::optional<std::string> DriveMap::DeviceNodeName(const std::string& target) const {
   const std::string prefix = devices_.Roots().dev + "/";
   if (!target.starts_with(prefix)) return std::nullopt;
@@ -222,10 +270,15 @@ std::optional<std::string> DriveMap::DeviceNodeName(const std::string& target) c
   return name;
 }
 
-std::optional<std::string> DriveMap::TargetProblem(const std::string& target) const {
+bool DriveMap::StaysWithAnotherCard(const std::string& target) const {
+  const std::optional<std::string> name = DeviceNodeName(target);
+  return name && !devices_.IsLoop(*name);
+}
+
+std::optional<std::string> DriveMap::TargetProblem(const std::string& target, DiskUse use) const {
   // A relative link would be read from the map directory by the libraries and from elsewhere here.
   if (!target.starts_with("/")) return "is not named by an absolute path";
-  if (const std::optional<std::string> name = DeviceNodeName(target)) return DiskProblem(*name, true);
+  if (const std::optional<std::string> name = DeviceNodeName(target)) return DiskProblem(*name, use);
   // The card's own file, not a link put in its place: a link may lead to any file or disk.
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0) return std::string("cannot be opened: ") + std::strerror(errno);
@@ -234,21 +287,22 @@ std::optional<std::string> DriveMap::TargetProblem(const std::string& target) co
   return std::nullopt;
 }
 
-std::optional<std::string> DriveMap::DiskProblem(const std::string& name, bool allowLoop) const {
+std::optional<std::string> DriveMap::DiskProblem(const std::string& name, DiskUse use) const {
   if (devices_.IsPartition(name)) return "is a partition, not a whole disk";
   if (devices_.IsMappedOrRaid(name)) return "is a mapped or RAID device, not a disk";
   if (devices_.IsLoop(name)) {
-    if (!allowLoop) return "is a loop device";
+    if (use == DiskUse::NewDrive) return "is a loop device";
     if (!devices_.HasBackingFile(name)) return "is a loop device without a backing file";
     if (!devices_.IsBackedByRegularFile(name)) return "is a loop device over something that is not a card image file";
   } else {
     if (devices_.IsOptical(name)) return "is an optical drive";
     if (!devices_.IsRemovable(name)) return "is not a removable disk";
   }
-  if (devices_.SizeSectors(name) == 0) return "has no medium";
-  if (const std::optional<std::string> use = SystemUseOfDisk(devices_, name)) {
-    if (*use == "swap") return "holds a swap area of the running system";
-    return "holds the system file system mounted at " + *use;
+  // A mapped reader keeps its letter while its card is out.
+  if (use != DiskUse::Mapped && devices_.SizeSectors(name) == 0) return "has no medium";
+  if (const std::optional<std::string> systemUse = SystemUseOfDisk(devices_, name)) {
+    if (*systemUse == "swap") return "holds a swap area of the running system";
+    return "holds the system file system mounted at " + *systemUse;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "cardwright/platform/unique_fd.h"
@@ -9,29 +10,33 @@
 namespace cardwright::platform {
 
 // The directory of the drive map: symbolic links named after a drive's letter and a colon ("e:"), each
-// naming a whole-disk block device or a card image. $CARDWRIGHT_DOSDEVICES, else
-// $XDG_RUNTIME_DIR/cardwright/dosdevices, else /run/cardwright/dosdevices; the host libraries follow
-// the same rule. Both variables are ignored only in a set-user-ID or file-capability program;
-// a root run keeps them, and relies on sudo's reset and pkexec's cleared environment to drop them.
+// naming a whole-disk block device or a card image, beside the identity of the card each letter was
+// made for. $CARDWRIGHT_DOSDEVICES, else $XDG_RUNTIME_DIR/cardwright/dosdevices, else
+// /tmp/cardwright-<uid>/dosdevices; the host libraries follow the same rule, from the same source.
+// Both variables are ignored only in a set-user-ID or file-capability program; a root run keeps them,
+// and relies on sudo's reset and pkexec's cleared environment to drop them.
 std::string DriveMapDirectory();
 
-// Whether a map directory so described may hold drive links: it is this user's own and nobody else
-// may write in it, so its links are the program's.
-bool IsPrivateMapDirectory(const struct stat& info);
-
-// Opens the target of drive n's link (1 = A: to 26 = Z:) with the given open flags, resolved as the
-// host libraries resolve it, so that whatever holds the descriptor acts on the card they write: the map
-// directory is opened without following a link in its place and must be private, and the link's
-// target must be an absolute path reached without following any further link. Invalid, with errno
-// set, otherwise.
+// Opens the card of drive n's link (1 = A: to 26 = Z:) with the given open flags, as the host
+// libraries open it, so that whatever holds the descriptor acts on the card they write: the map
+// directory must be private, the link's target an absolute path reached without following any further
+// link, a block device or an image file, and still the card the letter was made for. Invalid, with
+// errno set, otherwise: ESTALE for another card than the letter was made for.
 UniqueFd OpenDriveTarget(int driveNumber, int flags);
 
-// What drive n's link names, described without opening it for access (an O_PATH open); false, with
-// errno set, when the map names nothing usable.
+// What drive n's link records: the card's path and the identity of the card the letter was made for.
+struct DriveRecord {
+  std::string target;
+  std::string identity;
+};
+// None, with errno set, when the map has no usable link for the drive.
+std::optional<DriveRecord> ReadDriveRecord(int driveNumber);
+
+// What drive n's target is, looked at without opening it for access (an O_PATH open, which needs no
+// rights on the device); false, with errno set, when the map names nothing usable.
 bool StatDriveTarget(int driveNumber, struct stat& info);
 
-// The target drive n's link names, as OpenDriveTarget reads it; empty, with errno set, when none may be
-// used.
-std::string DriveTarget(int driveNumber);
+// Whether the card open on `fd` is the card of `record`; ESTALE in errno when not.
+bool IsRecordedCard(int fd, const DriveRecord& record);
 
 }  // namespace cardwright::platform

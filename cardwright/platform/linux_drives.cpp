@@ -1,5 +1,6 @@
 #include "cardwright/platform/linux_drives.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -9,6 +10,8 @@
 
 #include "cardwright/platform/run_program.h"
 #include "cardwright/platform/system_mounts.h"
+#include "cardwright/platform/unique_fd.h"
+#include "sdhost/drive_map_access.h"
 
 namespace cardwright::platform {
 namespace {
@@ -48,7 +51,7 @@ bool RunLabelTool(const std::string& fileSystem, const std::string& device, cons
 
 std::vector<std::string> LinuxDrives::LogicalDriveStrings() {
   std::string ignored;  // an unusable map leaves the links as they are; they are listed as they stand
-  map_.Refresh(ignored);
+  map_.RefreshForList(ignored);
   std::vector<std::string> roots;
   for (const auto& link : map_.Links()) {
     roots.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(link.first)))) + ":\\");
@@ -104,8 +107,9 @@ int LinuxDrives::LocateVolume(const std::string& target, VolumeLocation& where) 
                                                 devices.SizeSectors(partitions.front()) * kSectorBytes};
     return 0;
   }
+  const UniqueFd image(CardOpen(target.c_str(), O_RDONLY));
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return VolumeErrorFromErrno(errno);
+  if (!image.Valid() || ::fstat(image.Get(), &info) != 0) return VolumeErrorFromErrno(errno);
   if (info.st_size == 0) return kErrorNotReady;
   where = WholeMediumVolume(target, static_cast<uint64_t>(info.st_size));
   return 0;

@@ -19,6 +19,8 @@ LinuxVolumeControl::Volume* LinuxVolumeControl::Find(int handle) {
 }
 
 int LinuxVolumeControl::Open(int driveNumber) {
+  // Through the broker, which opens the card as the host library does, so the lock, the unmounts and
+  // the re-read fall on the card the library writes.
   UniqueFd target;
   if (broker_.OpenDrive(driveNumber, O_RDWR, target) != 0) return -1;
   struct stat info {};
@@ -51,11 +53,14 @@ bool LinuxVolumeControl::Lock(int handle) {
   return volume->exclusiveFd >= 0;
 }
 
-bool LinuxVolumeControl::Dismount(int handle) {
+bool LinuxVolumeControl::Dismount(int handle, std::vector<std::string>& stillMounted) {
+  stillMounted.clear();
   Volume* volume = Find(handle);
   if (volume == nullptr) return false;
   if (!volume->blockDevice) return true;
-  return broker_.Unmount(volume->driveNumber).empty();
+  // A busy file system refuses and stays: Linux has no forced dismount that keeps its data safe.
+  stillMounted = broker_.Unmount(volume->driveNumber);
+  return stillMounted.empty();
 }
 
 bool LinuxVolumeControl::Unlock(int handle) {

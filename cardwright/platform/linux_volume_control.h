@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/volume_control.h"
@@ -23,8 +25,8 @@ class LinuxVolumeControl final : public VolumeControl {
   int Open(int driveNumber) override;
   bool Lock(int handle) override;
   // Unmounts every file system mounted from the disk or one of its partitions; nothing is mounted from
-  // an image.
-  bool Dismount(int handle) override;
+  // an image. What stays mounted is read back from the mount table afterwards.
+  bool Dismount(int handle, std::vector<std::string>& stillMounted) override;
   bool Unlock(int handle) override;
   void Close(int handle) override;
   // Best effort: a disk whose partitions are still in use keeps its old table.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace cardwright::platform {
 
 // The system's hold on a drive's volume: keeping file systems off a card while it is written, and
@@ -12,8 +15,9 @@ class VolumeControl {
   virtual int Open(int driveNumber) = 0;
   // Exclusive access: nobody else may mount or lock the drive while it is held.
   virtual bool Lock(int handle) = 0;
-  // Unmounts every file system mounted from the drive.
-  virtual bool Dismount(int handle) = 0;
+  // Unmounts every file system mounted from the drive. True when none stays mounted; otherwise
+  // `stillMounted` holds the mount points of those that stay (a busy one, or one mounted again).
+  virtual bool Dismount(int handle, std::vector<std::string>& stillMounted) = 0;
   virtual bool Unlock(int handle) = 0;
   virtual void Close(int handle) = 0;
   // Asks the system to read the drive's partition table again, so it sees a new volume.

@@ -11,6 +11,7 @@
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/platform/unique_fd.h"
+#include "sdhost/drive_map_access.h"
 
 namespace cardwright::platform {
 namespace {
@@ -54,7 +55,7 @@ struct ProbeDeleter {
 
 VolumeLocation WholeMediumVolume(const std::string& path, uint64_t totalBytes) {
   VolumeLocation whole{path, 0, totalBytes};
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(CardOpen(path.c_str(), O_RDONLY));
   std::array<uint8_t, kSectorBytes> sector{};
   if (!fd.Valid() || ::pread(fd.Get(), sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) {
     return whole;
@@ -69,7 +70,7 @@ VolumeLocation WholeMediumVolume(const std::string& path, uint64_t totalBytes) {
 }
 
 VolumeProbe ProbeVolume(const VolumeLocation& where) {
-  const UniqueFd fd(::open(where.path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(CardOpen(where.path.c_str(), O_RDONLY));
   if (!fd.Valid()) return VolumeProbe{VolumeErrorFromErrno(errno), {}, {}};
   const std::unique_ptr<blkid_struct_probe, ProbeDeleter> probe(blkid_new_probe());
   if (!probe || blkid_probe_set_device(probe.get(), fd.Get(), static_cast<blkid_loff_t>(where.offset),

@@ -85,6 +85,8 @@ constexpr CardwrightString kEnglish[] = {
           "again."},
     {271, "Standby is detected. Format is not completed.\nPlease remove the Memory Card and try again."},
     {272, "SD, SDHC and SDXC logos are trademarks of their respective owner."},
+    {273, "The Memory Card is in use and could not be unmounted, so it was not formatted. \nPlease close the "
+          "programs that use these folders and try again:"},
 };
 
 }  // namespace

@@ -73,6 +73,7 @@ inline constexpr int kConfirmQuickFormat = 269;
 inline constexpr int kSuspendDetected = 270;
 inline constexpr int kStandbyDetected = 271;
 inline constexpr int kTrademarkNotice = 272;
+inline constexpr int kCardStillMounted = 273;  // followed by the mount points, one a line
 }  // namespace text
 
 }  // namespace cardwright

@@ -102,6 +102,81 @@ case $case_name in
       expect 2 "$disk cannot be a card"
     fi
     ;;
+  unsupported-sizes)
+    # The calls count 512-byte sectors in 32 bits: a 4 TiB card, or one of 4096-byte sectors, is not
+    # formatted as something smaller.
+    new_image 8589934592
+    run format "$img" --yes
+    expect 1 "not supported"
+    untouched
+    run inspect "$img"
+    expect 2 "not supported"
+    untouched
+    skip_without_loop_devices
+    new_image 131072
+    loop=$(losetup --sector-size 4096 -f --show "$img")
+    run format "$loop" --yes
+    expect 1 "not supported"
+    losetup -d "$loop"
+    loop=
+    untouched
+    ;;
+  map-of-another-user)
+    # Links in a map another user may change could lead the format to any disk.
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: giving a folder to another user needs root"; exit 0; }
+    new_image 8192
+    mkdir -p "$work/theirs/dosdevices" "$work/above"
+    chown 65534 "$work/theirs/dosdevices" "$work/above"
+    chmod 0777 "$work/above"
+    for map in "$work/theirs/dosdevices" "$work/above/dosdevices"; do
+      CARDWRIGHT_DOSDEVICES=$map run format "$img" --yes
+      expect 2 "must belong to this user"
+      untouched
+    done
+    ;;
+  letters-for-one-run)
+    # One-off targets give their letter back, whatever their number; a --card keeps its letter.
+    new_image 8192
+    for i in $(seq 30); do
+      run format "$img" --yes
+      [ "$status" -eq 0 ] || fail "format $i exited with $status"
+    done
+    [ -z "$(ls -A "$CARDWRIGHT_DOSDEVICES")" ] || fail "letters left behind: $(ls -A "$CARDWRIGHT_DOSDEVICES")"
+    run inspect "$img"
+    expect 0 "follows the layout rules"
+    [ -z "$(ls -A "$CARDWRIGHT_DOSDEVICES")" ] || fail "inspect left a letter behind"
+    run format "$img" --yes --card "$img"
+    expect 0 "Drive Format complete !"
+    [ "$(readlink "$CARDWRIGHT_DOSDEVICES/d:")" = "$img" ] || fail "the --card letter did not stay"
+    # A word without a colon is a path, even one that reads like a drive letter.
+    cp --sparse=always "$work/reference.img" "$work/D"
+    (cd "$work" && "$cli" format D --yes >"$work/out" 2>"$work/err" </dev/null) || fail "format D exited with $?"
+    [ "$(stat -c %b "$work/D")" -gt 0 ] || fail "the file named D was not formatted"
+    ;;
+  letter-of-another-card)
+    # A letter names the card it was given to: another file at the card's path, or a loop device
+    # serving another image since, is not that card, and is not formatted through the letter.
+    new_image 8192
+    run list --card "$img"
+    grep -q "^D:" "$work/out" || fail "the card did not get D:"
+    truncate -s $((8192 * 512)) "$work/other.img"
+    mv "$work/other.img" "$img"
+    run format D: --yes
+    expect 2 "there is no drive D:"
+    untouched
+    skip_without_loop_devices
+    truncate -s $((131072 * 512)) "$work/first.img"
+    loop=$(losetup -f --show "$work/first.img")
+    run list --card "$loop"
+    grep -q "^D:" "$work/out" || fail "the loop device did not get D:"
+    losetup -d "$loop"
+    # The device goes only when the last open of it ends (udev may still be probing it).
+    for _ in $(seq 50); do losetup "$loop" "$img" 2>/dev/null && break; sleep 0.1; done
+    losetup -j "$img" | grep -q "^$loop:" || { loop=; echo "SKIP: the loop device was taken meanwhile"; exit 0; }
+    run format D: --yes
+    expect 2 "there is no drive D:"
+    untouched
+    ;;
   bad-arguments)
     run layout --user-sectors 4294967296
     expect 2 "4294967295"

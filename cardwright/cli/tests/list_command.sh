@@ -45,11 +45,12 @@ case $case_name in
     "$cli" format "$formatted" --yes --label PHOTOS >/dev/null
     sdhc=$(image sdhc.img 3965190144)
     sdxc=$(image sdxc.img $((64 << 30)))
-    huge=$(image huge.img $(((2 << 40) + 4096)))
+    huge=$(image huge.img $((2 << 40)))
+    larger=$(image larger.img $(((2 << 40) + 4096)))
     empty=$(image empty.img 0)
-    run list --card "$formatted" --card "$sdhc" --card "$sdxc" --card "$huge" --card "$empty"
+    run list --card "$formatted" --card "$sdhc" --card "$sdxc" --card "$huge" --card "$larger" --card "$empty"
     expect_lines 0 "D:  $formatted  64.0 MB  SD" "E:  $sdhc  3.69 GB  SDHC" "F:  $sdxc  64.0 GB  SDXC" \
-      "G:  $huge  Unknown  SDXC"
+      "G:  $huge  Unknown  SDXC" "H:  $larger  -  not supported"
     grep -q -F "$empty" "$work/out" && fail "a card without a medium is listed"
     # The cards stay mapped for the next command while their files exist.
     rm "$sdhc"

@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "cardwright/device/card_context.h"
@@ -12,6 +18,8 @@
 #include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/linux_library_loader.h"
 #include "cardwright/platform/tests/support/scratch.h"
+#include "cardwright/platform/unique_fd.h"
+#include "sdhost/drive_map_access.h"
 
 namespace cardwright {
 namespace {
@@ -27,6 +35,26 @@ constexpr uint32_t kSectors = 20000;
 constexpr uint64_t kImageBytes = uint64_t{kSectors} * kSectorBytes + 100;  // a partial sector at the end
 
 uint64_t At(uint32_t sector) { return uint64_t{sector} * kSectorBytes; }
+
+// Whether `call` answers true within `seconds`. It runs in a child process, killed when it has not
+// answered by then, so a call that never returns fails the test instead of hanging it.
+bool AnswersWithin(int seconds, const std::function<bool()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(call() ? 0 : 1);
+  for (int tick = 0; tick < seconds * 10; ++tick) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::usleep(100'000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return false;
+}
+
+uint64_t AllocatedBlocks(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_blocks) : ~uint64_t{0};
+}
 
 // A card image behind drive E:, opened through the host library of the variant under test.
 class ImageCardTest : public ::testing::TestWithParam<LibraryVariant> {
@@ -114,6 +142,74 @@ TEST_P(ImageCardTest, ACardWhoseFileIsRemovedOrReplacedIsGone) {
   EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostCardGone);
   EXPECT_EQ(context_->CloseCardContext(), 0);
   EXPECT_EQ(ReadFileBytes(scratch_.Path() / "other.img", 0, kSectorBytes), std::vector<uint8_t>(kSectorBytes, 0));
+}
+
+// A letter names the card it was made for: another file put at the card's path is another card.
+TEST_P(ImageCardTest, AnotherFileAtTheLettersPathIsRefusedAsAChangedCard) {
+  Load();
+  std::filesystem::rename(scratch_.MakeImage("other.img", kImageBytes), image_);
+  EXPECT_EQ(context_->ReopenCardContext(kDriveE, 0), kHostCardChanged);
+  uint32_t status = 1;
+  EXPECT_EQ(context_->CheckCardStatus(status), 0);
+  EXPECT_EQ(status, 0u);  // no card of this drive
+  EXPECT_EQ(AllocatedBlocks(image_), 0u);
+}
+
+// A path swapped for a FIFO or a folder is refused by a look at what was opened, never by waiting
+// for a writer or reading it.
+TEST_P(ImageCardTest, AFifoOrAFolderInTheCardsPlaceIsRefusedAtOnce) {
+  Load();
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    std::filesystem::remove_all(image_);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(image_.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(image_);
+    }
+    EXPECT_TRUE(AnswersWithin(5, [&] {
+      uint32_t status = 1;
+      uint32_t handle = 0;
+      return selector_->Entries().checkCard(kDriveE, &status) == 0 && status == 0 &&
+             selector_->Entries().init(&handle, kDriveE) == kHostOpenFailed;
+    }));
+  }
+  std::filesystem::remove_all(image_);
+  scratch_.MakeImage("card.img", kImageBytes);
+}
+
+// The calls count 512-byte sectors in 32 bits: a card of more sectors is refused, and nothing on it
+// is read or written; a card of exactly 2^32 sectors tells the most the count carries.
+TEST_P(ImageCardTest, ACardOfMoreThan2To32SectorsIsNotSupported) {
+  struct Case {
+    uint64_t sectors;
+    int identified;
+  };
+  const Case cases[] = {
+      {uint64_t{1} << 32, 0},
+      {(uint64_t{1} << 32) + 1, kHostNotSupported},
+      {uint64_t{1} << 33, kHostNotSupported},  // 4 TiB
+  };
+  Load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    const auto big = scratch_.MakeImage("big.img", c.sectors * kSectorBytes);
+    map_.Link('f', big);
+    ASSERT_EQ(context_->ReopenCardContext(kDriveF, 0), 0);
+    CardIdentity identity;
+    EXPECT_EQ(context_->IdentifyCard(identity), c.identified);
+    if (c.identified == 0) {
+      EXPECT_EQ(identity.userSectors, 0xFFFFFFFFu);
+    } else {
+      const auto data = SectorPattern(1, 7);
+      std::vector<uint8_t> read(kSectorBytes);
+      EXPECT_EQ(context_->WriteSectors(data.data(), 1, 0), kHostNotSupported);
+      EXPECT_EQ(context_->ReadSectors(read.data(), 1, 0), kHostNotSupported);
+      EXPECT_EQ(AllocatedBlocks(big), 0u);
+    }
+    EXPECT_EQ(context_->CloseCardContext(), 0);
+    std::filesystem::remove(big);
+  }
 }
 
 TEST_P(ImageCardTest, AnImageThatRefusesWritingIsAWriteProtectedCard) {
@@ -294,9 +390,12 @@ TEST(DriveMapRule, TheLibraryFindsADriveWhereThePlatformPutsIt) {
   const std::string savedRuntime = runtime == nullptr ? "" : runtime;
   ::unsetenv("CARDWRIGHT_DOSDEVICES");
   ::setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
-  const std::filesystem::path link = std::filesystem::path(platform::DriveMapDirectory()) / "e:";
-  std::filesystem::create_directories(link.parent_path());
-  std::filesystem::create_symlink(scratch.MakeImage("card.img", kImageBytes), link);
+  const std::filesystem::path image = scratch.MakeImage("card.img", kImageBytes);
+  const platform::UniqueFd directory(DriveMapOpenDirectory(platform::DriveMapDirectory().c_str(), 1));
+  const platform::UniqueFd card(CardOpen(image.c_str(), O_RDONLY));
+  char identity[CARD_IDENTITY_BYTES];
+  ASSERT_TRUE(directory.Valid() && card.Valid() && CardIdentityOf(card.Get(), identity, sizeof identity) != 0);
+  ASSERT_NE(DriveMapWriteLetter(directory.Get(), 'e', image.c_str(), identity, 0), 0);
 
   platform::LinuxLibraryLoader loader;
   LibrarySelector selector(loader, false);

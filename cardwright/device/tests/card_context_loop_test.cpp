@@ -81,6 +81,22 @@ TEST_P(LoopCardTest, IdentifiesTheDeviceAndItsSectorsReachTheBackingFile) {
   EXPECT_EQ(context_.WriteSectors(chunk.data(), 2, kSectors - 1), kHostOutOfRange);
 }
 
+// The calls count 512-byte sectors; a device of 4096-byte logical sectors is not supported, and
+// nothing on it is read or written.
+TEST_P(LoopCardTest, ADeviceOf4096ByteSectorsIsNotSupported) {
+  const auto kept = SectorPattern(8, 40);
+  WriteFileBytes(image_, 0, kept);
+  Open({.sectorBytes = 4096});
+  CardIdentity identity;
+  EXPECT_EQ(context_.IdentifyCard(identity), kHostNotSupported);
+  const auto data = SectorPattern(8, 1);
+  std::vector<uint8_t> read(kSectorBytes);
+  EXPECT_EQ(context_.WriteSectors(data.data(), 8, 0), kHostNotSupported);
+  EXPECT_EQ(context_.ReadSectors(read.data(), 1, 0), kHostNotSupported);
+  EXPECT_EQ(context_.CloseCardContext(), 0);
+  EXPECT_EQ(ReadFileBytes(image_, 0, kept.size()), kept);
+}
+
 TEST_P(LoopCardTest, AReadOnlyDeviceIsAWriteProtectedCard) {
   WriteFileBytes(image_, 0, SectorPattern(1, 1));
   Open({.readOnly = true});

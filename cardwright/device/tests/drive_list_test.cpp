@@ -86,14 +86,18 @@ TEST_F(DriveListTest, SelectingADriveShowsItsCardAndTurnsTheSizeAdjustmentOff) {
   EXPECT_EQ(options_.sizeAdjustment, 0);
 }
 
-TEST_F(DriveListTest, ACardBeyondWhatTheLibraryCountsHasAnUndeterminedSize) {
-  const std::string root = device_.AddCard(device_.Image("huge.img", (uint64_t{1} << 41) + 4096));
-  CardSizeView expected;
-  expected.picture = CardPicture::Sdxc;
-  expected.formatEnabled = true;
-  expected.sizeValue = ShownText{kMessageSizeUnknown, {}};
-  expected.sizeUnit = "   ";
-  EXPECT_EQ(ShowCardSize(device_.state, root, options_), expected);
+// The library's count carries 2^32 - 1 sectors: a card of 2^32 has a size it cannot tell, and a
+// larger one cannot be formatted at all.
+TEST_F(DriveListTest, ACardOf2To32SectorsHasAnUndeterminedSizeAndALargerOneIsNotSupported) {
+  CardSizeView undetermined;
+  undetermined.picture = CardPicture::Sdxc;
+  undetermined.formatEnabled = true;
+  undetermined.sizeValue = ShownText{kMessageSizeUnknown, {}};
+  undetermined.sizeUnit = "   ";
+  const std::string root = device_.AddCard(device_.Image("huge.img", uint64_t{1} << 41));
+  EXPECT_EQ(ShowCardSize(device_.state, root, options_), undetermined);
+  const std::string larger = device_.AddCard(device_.Image("larger.img", (uint64_t{1} << 41) + 512));
+  EXPECT_EQ(ShowCardSize(device_.state, larger, options_), Refused(kMessageDriveNotSupported));
 }
 
 TEST_F(DriveListTest, AWriteProtectedCardIsToldBeforeAnythingIsSetUp) {

@@ -50,10 +50,38 @@ TEST_F(VolumeSlotTest, OnVistaClassEveryStepSucceedsWithoutASystemCall) {
   EXPECT_EQ(slot.DismountVolume(kDriveE), kVolumeOk);
   EXPECT_EQ(slot.UnlockVolume(kDriveE), kVolumeOk);
   EXPECT_EQ(slot.CloseVolume(), kVolumeOk);
+  EXPECT_TRUE(slot.HoldsExclusively());  // there is nothing to hold
   EXPECT_EQ(slot.ReleaseVolume(kDriveE), kVolumeOk);
   EXPECT_EQ(LockProbe(loader_, slot, kDriveE), 1);  // as soon as the card context opens
   EXPECT_EQ(LockProbe(loader_, slot, 7), 0);         // drive G: is not in the map
   EXPECT_TRUE(volumes.Calls().empty());
+}
+
+// The slot holds the drive exclusively from a granted lock to the unlock or the close; a dismount
+// that leaves file systems mounted says which.
+TEST_F(VolumeSlotTest, HoldsTheDriveOnlyWhileItsLockStands) {
+  FakeSystemVersion version(5, 1);
+  SystemClassifier system(version);
+  FakeVolumeControl volumes;
+  VolumeSlot slot(volumes, system);
+  volumes.Script(Op::Lock, {false, true, true});
+  volumes.Script(Op::Dismount, {false});
+  volumes.ScriptMountsLeft({"/media/card"});
+
+  EXPECT_FALSE(slot.HoldsExclusively());
+  EXPECT_EQ(slot.LockVolume(kDriveE), kVolumeRequestFailed);
+  EXPECT_FALSE(slot.HoldsExclusively());
+  EXPECT_EQ(slot.DismountVolume(kDriveE), kVolumeRequestFailed);
+  EXPECT_EQ(slot.MountsLeft(), std::vector<std::string>{"/media/card"});
+  EXPECT_EQ(slot.DismountVolume(kDriveE), kVolumeOk);
+  EXPECT_TRUE(slot.MountsLeft().empty());
+  EXPECT_EQ(slot.LockVolume(kDriveE), kVolumeOk);
+  EXPECT_TRUE(slot.HoldsExclusively());
+  EXPECT_EQ(slot.UnlockVolume(kDriveE), kVolumeOk);
+  EXPECT_FALSE(slot.HoldsExclusively());
+  EXPECT_EQ(slot.LockVolume(kDriveE), kVolumeOk);
+  slot.CloseVolume();
+  EXPECT_FALSE(slot.HoldsExclusively());
 }
 
 // Refusals a real system gives only by chance; the fake scripts them.

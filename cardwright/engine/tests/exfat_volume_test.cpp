@@ -178,6 +178,24 @@ TEST(OemParameters, CarriedOverFromThePreviousExFatVolume) {
   EXPECT_EQ(f.card.Sector(kStart + 9), f.card.Sector(kStart + 21));
 }
 
+// A volume whose OEM parameters sector is all 0xFF (as other formatters leave it) carries no
+// records: the new volume gets the Flash Parameters record alone.
+TEST(OemParameters, SlotsOfAll0xFFAreEmpty) {
+  EngineFixture f(kCard64Gb);
+  ASSERT_EQ(f.Format(), 3);
+  std::array<uint8_t, 512> erased;
+  erased.fill(0xFF);
+  f.card.SetSector(kStart + 9, erased.data());
+
+  ASSERT_EQ(ReadExistingOemParameters(f.card, f.state.oemParameters), 1);
+  ASSERT_EQ(f.state.oemParameters.Size(), 1u);
+  EXPECT_TRUE(f.state.oemParameters.HasFlashParameters());
+  ASSERT_EQ(f.Format(), 0);
+  const auto oem = f.card.Sector(kStart + 9);
+  EXPECT_TRUE(std::equal(kFlashGuid, kFlashGuid + 16, oem.begin()));
+  for (std::size_t i = 48; i < 512; ++i) ASSERT_EQ(oem[i], 0) << i;
+}
+
 TEST(OemParameters, OnlyAnExFatVolumeIsRead) {
   EngineFixture fat(15'523'840);
   ASSERT_EQ(fat.Format(), 3);

@@ -236,6 +236,55 @@ TEST(Fat32Housekeeping, LeavesOtherVolumesAlone) {
   }
 }
 
+struct BootFieldCase {
+  const char* what;
+  std::size_t offset;
+  uint32_t value;
+  std::size_t width;
+};
+
+// The reset writes where the boot sector points; a boot sector other than the one the format wrote
+// (here one field changed after the format) makes it write nothing at all.
+TEST(Fat32Housekeeping, WritesNothingWhenTheBootSectorIsNotShapedAsFormatted) {
+  constexpr uint32_t kBoot = 8'192;  // the partition of a 15,523,840-sector card
+  const BootFieldCase cases[] = {
+      {"no reserved sectors: the first FAT would be the boot sector", 14, 0, 2},
+      {"backup FSInfo outside the reserved area", 14, 7, 2},
+      {"FSInfo at sector 0", 48, 0, 2},
+      {"backup boot sector at 0", 50, 0, 2},
+      {"one FAT", 16, 1, 1},
+      {"FATs of no sectors", 36, 0, 4},
+      {"FATs past the partition's end", 36, 0x00800000, 4},
+      {"4096-byte sectors", 11, 4'096, 2},
+  };
+  for (const BootFieldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineFixture f(15'523'840);
+    ASSERT_EQ(f.Format(), kFormatTableReplaced);
+    DirtyFat32(f);
+    auto boot = f.card.Sector(kBoot);
+    for (std::size_t i = 0; i < c.width; ++i) boot[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    f.card.SetSector(kBoot, boot.data());
+    f.card.ClearTransfers();
+    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+    EXPECT_FALSE(WroteAnything(f.card));
+  }
+}
+
+// A sector where the first FAT should start but that does not begin like a FAT keeps its bytes.
+TEST(Fat32Housekeeping, LeavesASectorThatIsNotAFatAlone) {
+  EngineFixture f(15'523'840);
+  ASSERT_EQ(f.Format(), kFormatTableReplaced);
+  DirtyFat32(f);
+  auto fat = f.card.Sector(12'596);
+  fat[0] = 0xF0;  // a media byte the boot sector does not name
+  f.card.SetSector(12'596, fat.data());
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+  EXPECT_EQ(f.card.Sector(12'596), fat);
+  EXPECT_EQ(f.Le32At(14'490, 4), 0x0FFFFFFFu);  // the second FAT is reset
+  EXPECT_EQ(f.Le32At(8'193, 488), 0xFFFFFFFFu);  // and so is FSInfo
+}
+
 // A failed read of the partition's first sector must not leave sector 0's bytes to be taken for a
 // boot sector; the reset stops instead.
 class FailingBootRead final : public SectorDevice {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -11,6 +14,7 @@
 #include "cardwright/format/result_report.h"
 #include "cardwright/format/tests/image_drive.h"
 #include "cardwright/platform/fake/fake_system_version.h"
+#include "cardwright/platform/fake/fake_volume_control.h"
 #include "cardwright/resources/string_table.h"
 #include "sdhost/sd_host_api.h"
 
@@ -260,7 +264,9 @@ class PowerEventOnCall final : public platform::VolumeControl {
       : real_(real), flags_(flags), op_(op), left_(call), event_(powerEvent) {}
   int Open(int driveNumber) override { return Seen(Op::Open, real_.Open(driveNumber)); }
   bool Lock(int handle) override { return Seen(Op::Lock, real_.Lock(handle)); }
-  bool Dismount(int handle) override { return Seen(Op::Dismount, real_.Dismount(handle)); }
+  bool Dismount(int handle, std::vector<std::string>& stillMounted) override {
+    return Seen(Op::Dismount, real_.Dismount(handle, stillMounted));
+  }
   bool Unlock(int handle) override { return real_.Unlock(handle); }
   void Close(int handle) override {
     real_.Close(handle);
@@ -339,6 +345,112 @@ TEST(FormatDrive, PowerEventAtEachTestPoint) {
   }
 }
 
+// Another program's flock on the image: every format type stops before its first write and says
+// the card is in use.
+TEST(FormatDrive, AnotherProgramsLockStopsTheRunBeforeItsFirstWrite) {
+  for (const FormatType type :
+       {FormatType::Quick, FormatType::FullOverwrite, FormatType::FullOverwriteErase, FormatType::FullErase}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    drive.SetSector(kDataSector, 0xA5);
+    const int other = ::open(drive.Image().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    Runner runner(drive);
+    const RunEnd run = runner.Format(type);
+    ::close(other);
+    EXPECT_EQ(run.result, format_result::kCardInUse);
+    EXPECT_EQ(runner.Message(run), LoadString(text::kCardInUse));
+    EXPECT_EQ(drive.Sector(0), Sector{});
+    EXPECT_EQ(drive.Sector(kDataSector), Filled(0xA5));
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+// The drive's device layer with a scripted volume control in place of the system's, for the mounts
+// an image cannot have.
+struct ScriptedVolumes {
+  explicit ScriptedVolumes(ImageDrive& drive)
+      : roles{drive.Platform().Roles().version, drive.Platform().Roles().rights, drive.Platform().Roles().service,
+              drive.Platform().Roles().mutex,   drive.Platform().Roles().language, drive.Platform().Roles().libraries,
+              drive.Platform().Roles().drives,  volumes},
+        device(roles, false) {
+    loaded = device.selector.LoadPrimaryVariant() == 2;
+  }
+  bool Took(platform::FakeVolumeControl::Op op) const {
+    for (const auto& call : volumes.Calls()) {
+      if (call.op == op) return true;
+    }
+    return false;
+  }
+
+  platform::FakeVolumeControl volumes;
+  platform::Platform roles;
+  DeviceState device;
+  bool loaded = false;
+};
+
+struct HoldCase {
+  const char* what;
+  FormatType type;
+  std::deque<bool> locks;
+  std::deque<bool> dismounts;
+  int result;
+  const char* message;  // the message's start, or null for the completion report
+  uint8_t dataByte;     // what the data area holds afterwards; 0xA5 is what it held before
+};
+
+TEST(FormatDrive, WritesOnlyWhileItHasTheCardToItself) {
+  using Op = platform::FakeVolumeControl::Op;
+  const std::string mounted = LoadString(text::kCardStillMounted) + "\n/media/user/CARD\n/media/user/CARD 2";
+  const std::string inUse = LoadString(text::kCardInUse);
+  const HoldCase cases[] = {
+      {"an idle mount: unmounted, then locked", FormatType::Quick, {false}, {}, format_result::kFormatDoneRemoveCard,
+       nullptr, 0xA5},
+      {"a busy mount stays", FormatType::Quick, {false, false}, {false, false}, format_result::kCardMounted,
+       mounted.c_str(), 0xA5},
+      {"unmounted, but another program keeps the lock", FormatType::Quick, {false, false}, {},
+       format_result::kCardInUse, inUse.c_str(), 0xA5},
+      // The new volume written before the overwrite is mounted while the card is let go, and stays.
+      {"mounted again at the hand-over", FormatType::FullOverwrite, {true, false, false}, {true, false, false},
+       format_result::kCardMounted, mounted.c_str(), 0xA5},
+      {"another program takes the card back after the flash erase", FormatType::FullErase,
+       {true, true, true, false, false, false}, {}, format_result::kCardInUse, inUse.c_str(), 0x00},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    drive.SetSector(kDataSector, 0xA5);
+    ScriptedVolumes scripted(drive);
+    ASSERT_TRUE(scripted.loaded);
+    scripted.volumes.Script(Op::Lock, c.locks);
+    scripted.volumes.Script(Op::Dismount, c.dismounts);
+    scripted.volumes.ScriptMountsLeft({"/media/user/CARD", "/media/user/CARD 2"});
+    RunState state;
+    RecordingSink sink(state);
+    EngineState engine;
+    const FixedClock clock(0, LocalDateTime{});
+    FormatParts parts{scripted.device, engine, sink, clock};
+    FormatOutcome outcome;
+    std::u16string label;
+    const int result = FormatDrive(parts, drive.Root(), label, 0, c.type, outcome);
+    EXPECT_EQ(result, c.result);
+    const FormatMessage message = RunMessage(RecordingSink::EnglishTexts(), result, state.flags, 0, outcome);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(message.formatted) << message.text;
+    } else {
+      EXPECT_EQ(message.text, c.message);
+      EXPECT_EQ(message.style, MessageStyle::Error);
+    }
+    EXPECT_EQ(drive.Sector(kDataSector), Filled(c.dataByte));
+    // A refused run gives the volume back as it found it: no re-read of a table it did not write.
+    EXPECT_EQ(scripted.Took(Op::Reread), c.message == nullptr);
+    EXPECT_FALSE(scripted.device.slot.HoldsHandle());
+    EXPECT_EQ(sink.creates, sink.closes);
+  }
+}
+
 TEST(DriveCheck, ChecksLabelAndLayoutWithoutWriting) {
   ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
   ASSERT_TRUE(drive.Ready());
@@ -350,6 +462,50 @@ TEST(DriveCheck, ChecksLabelAndLayoutWithoutWriting) {
   EXPECT_EQ(drive.Sector(0), Sector{});
   EXPECT_FALSE(drive.Device().context.IsOpen());
   EXPECT_EQ(drive.OpenDescriptors(), 0);
+}
+
+// Before the user has answered, the check opens the volume and closes it again: the card stays
+// mounted and unlocked, whatever it holds.
+TEST(DriveCheck, ThePreCheckNeitherLocksNorUnmounts) {
+  using Op = platform::FakeVolumeControl::Op;
+  ImageDrive drive(kCardSectors, CARDWRIGHT_SHIPPING_LIBDIR);
+  ASSERT_TRUE(drive.Ready());
+  ScriptedVolumes scripted(drive);
+  ASSERT_TRUE(scripted.loaded);
+  EngineState engine;
+  const FixedClock clock(0, LocalDateTime{});
+  EXPECT_EQ(DriveCheck(scripted.device, engine, clock, false, drive.Root(), u"", 0), 0);
+  EXPECT_EQ(DriveCheck(scripted.device, engine, clock, false, drive.Root(), u"A+B", 0), format_result::kLabelInvalid);
+  const std::vector<platform::FakeVolumeControl::Call> openedAndClosed{
+      {Op::Open, 1 + drive.Root()[0] - 'A'}, {Op::Close, 100}, {Op::Open, 1 + drive.Root()[0] - 'A'}, {Op::Close, 101}};
+  EXPECT_EQ(scripted.volumes.Calls(), openedAndClosed);
+}
+
+// The FAT32 housekeeping reset writes only with the card to itself, as a format does.
+TEST(DriveCheck, TheHousekeepingResetWritesOnlyWhileTheCardIsHeld) {
+  using Op = platform::FakeVolumeControl::Op;
+  constexpr uint32_t kFat32Sectors = 8'388'608;
+  constexpr uint32_t kFsInfo = 8'192 + 1;  // the partition starts at the boundary unit
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy);
+    ImageDrive drive(kFat32Sectors, CARDWRIGHT_SHIPPING_LIBDIR);
+    ASSERT_TRUE(drive.Ready());
+    Runner runner(drive);
+    ASSERT_EQ(runner.Format(FormatType::Quick).result, format_result::kFormatDoneRemoveCard);
+    const Sector fresh = drive.Sector(kFsInfo);
+    Sector used = fresh;
+    used[488] = 0x10, used[489] = used[490] = used[491] = 0;  // what a write through the system leaves
+    drive.SetSector(kFsInfo, used);
+
+    ScriptedVolumes scripted(drive);
+    ASSERT_TRUE(scripted.loaded);
+    if (busy) scripted.volumes.Script(Op::Dismount, {false, false});
+    EngineState engine;
+    const FixedClock clock(0, LocalDateTime{});
+    DriveCheck(scripted.device, engine, clock, true, drive.Root(), u"", 0);
+    EXPECT_EQ(drive.Sector(kFsInfo), busy ? used : fresh);
+    EXPECT_FALSE(scripted.device.slot.HoldsHandle());
+  }
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ class ImageDrive {
   void SetSector(uint32_t sector, uint8_t byte) {
     std::array<uint8_t, kSectorBytes> bytes;
     bytes.fill(byte);
+    SetSector(sector, bytes);
+  }
+  void SetSector(uint32_t sector, const std::array<uint8_t, kSectorBytes>& bytes) {
     const int fd = ::open(image_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
       if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(sector) * kSectorBytes) < 0) ::unlink(image_.c_str());

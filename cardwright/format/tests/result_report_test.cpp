@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cardwright/format/format_result.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
@@ -119,7 +120,8 @@ TEST(ResultReport, EraseNoteFollowsTheOverwriteAndFlashResults) {
 
 TEST(ResultReport, MessagePerResult) {
   const std::pair<int, int> cases[] = {{2, 213}, {3, 211},     {4, 222},     {5, 268}, {4100, 214},
-                                       {39317, 259}, {39321, 209}, {-1, 211},    {1, 211}, {4660, 211}};
+                                       {39317, 259}, {39321, 209}, {-1, 211},    {1, 211}, {4660, 211},
+                                       {39322, 273}, {39323, 215}};
   for (const auto& [result, id] : cases) EXPECT_EQ(ResultMessageId(result), id) << result;
   EXPECT_EQ(InterruptionMessageId(4), 270);
   EXPECT_EQ(InterruptionMessageId(5), 271);
@@ -159,6 +161,11 @@ TEST(ResultReport, OneMessageAfterARunInTheOrderOfItsChecks) {
     EXPECT_EQ(message.style, c.style) << c.result;
     EXPECT_EQ(message.formatted, c.formatted) << c.result;
   }
+  // A card still mounted: the mount points follow, one a line, with control characters escaped.
+  FormatOutcome mounted;
+  mounted.mountsLeft = {"/media/user/CARD", "/media/user/A\nB\x1b[2J \x7f"};
+  EXPECT_EQ(RunMessage(kEnglish, format_result::kCardMounted, RunFlags{}, 0, mounted).text,
+            LoadString(273) + "\n/media/user/CARD\n/media/user/A\\012B\\033[2J \\177");
   // A pre-check that says 3 is an error, not a report.
   EXPECT_EQ(PreCheckMessage(kEnglish, 3).text, LoadString(211));
   EXPECT_EQ(PreCheckMessage(kEnglish, 4).style, MessageStyle::Information);

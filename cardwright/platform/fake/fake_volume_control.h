@@ -3,6 +3,7 @@
 #include <deque>
 #include <utility>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "cardwright/platform/volume_control.h"
@@ -23,6 +24,8 @@ class FakeVolumeControl final : public VolumeControl {
 
   // The next answers of op, in order; after them, op succeeds again.
   void Script(Op op, std::deque<bool> answers) { scripts_[op] = std::move(answers); }
+  // What a refused Dismount reports as still mounted.
+  void ScriptMountsLeft(std::vector<std::string> points) { mountsLeft_ = std::move(points); }
   const std::vector<Call>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
 
@@ -31,7 +34,11 @@ class FakeVolumeControl final : public VolumeControl {
     return Answer(Op::Open) ? nextHandle_++ : -1;
   }
   bool Lock(int handle) override { return Record(Op::Lock, handle); }
-  bool Dismount(int handle) override { return Record(Op::Dismount, handle); }
+  bool Dismount(int handle, std::vector<std::string>& stillMounted) override {
+    const bool done = Record(Op::Dismount, handle);
+    stillMounted = done ? std::vector<std::string>{} : mountsLeft_;
+    return done;
+  }
   bool Unlock(int handle) override { return Record(Op::Unlock, handle); }
   void Close(int handle) override { calls_.push_back({Op::Close, handle}); }
   void Reread(int handle) override { calls_.push_back({Op::Reread, handle}); }
@@ -51,6 +58,7 @@ class FakeVolumeControl final : public VolumeControl {
 
   std::map<Op, std::deque<bool>> scripts_;
   std::vector<Call> calls_;
+  std::vector<std::string> mountsLeft_;
   int nextHandle_ = 100;
 };
 

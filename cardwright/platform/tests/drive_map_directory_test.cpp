@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -11,7 +12,7 @@
 namespace cardwright::platform {
 namespace {
 
-TEST(DriveMapDirectory, ComesFromTheFirstVariableThatIsSet) {
+TEST(DriveMapDirectory, ComesFromTheFirstVariableThatIsSetElseIsTheUsersOwn) {
   struct Case {
     const char* dosDevices;
     const char* runtime;
@@ -21,8 +22,8 @@ TEST(DriveMapDirectory, ComesFromTheFirstVariableThatIsSet) {
       {"/tmp/map", "/run/user/1000", "/tmp/map"},
       {"", "/run/user/1000", "/run/user/1000/cardwright/dosdevices"},
       {nullptr, "/run/user/1000", "/run/user/1000/cardwright/dosdevices"},
-      {nullptr, "", "/run/cardwright/dosdevices"},
-      {nullptr, nullptr, "/run/cardwright/dosdevices"},
+      {nullptr, "", "/tmp/cardwright-" + std::to_string(::geteuid()) + "/dosdevices"},
+      {nullptr, nullptr, "/tmp/cardwright-" + std::to_string(::geteuid()) + "/dosdevices"},
   };
   for (const auto& c : cases) {
     c.dosDevices ? ::setenv("CARDWRIGHT_DOSDEVICES", c.dosDevices, 1) : ::unsetenv("CARDWRIGHT_DOSDEVICES");

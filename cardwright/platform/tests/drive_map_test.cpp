@@ -1,7 +1,12 @@
 #include "cardwright/platform/drive_map.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -67,8 +72,28 @@ TEST_F(DriveMapTest, DevicesKeepTheirLettersAndAVanishedOneFreesItsLetter) {
   DriveMap other(fixture_.MapDirectory(), fixture_.Roots());
   EXPECT_EQ(Refreshed(other), expected);
 
+  fixture_.Remove("sdf");  // the reader unplugged
+  EXPECT_FALSE(Refreshed(map_).contains('f'));
+}
+
+// The fixture's device nodes are files: another file at a node stands for another medium in it.
+TEST_F(DriveMapTest, AReaderKeepsItsLetterAndTakesANewCardOnlyWhenTheDrivesAreListed) {
+  Refreshed(map_);
   fixture_.SetSize("sdb", 0);  // the card pulled from the reader
-  EXPECT_FALSE(Refreshed(map_).contains('e'));
+  EXPECT_EQ(Refreshed(map_).at('e'), fixture_.Node("sdb"));
+
+  fixture_.SetSize("sdb", 62'333'952);  // another card put in
+  std::ofstream(fixture_.Node("sdb") + ".new").close();
+  fs::rename(fixture_.Node("sdb") + ".new", fixture_.Node("sdb"));
+  EXPECT_EQ(Refreshed(map_).at('e'), fixture_.Node("sdb"));
+  errno = 0;
+  EXPECT_FALSE(map_.OpenCard('e', O_RDONLY).Valid()) << "a card the user has not been shown";
+  EXPECT_EQ(errno, ESTALE);
+
+  std::string error;
+  ASSERT_TRUE(map_.RefreshForList(error)) << error;
+  EXPECT_EQ(map_.Links().at('e'), fixture_.Node("sdb"));
+  EXPECT_TRUE(map_.OpenCard('e', O_RDONLY).Valid());
 }
 
 // However a system file system lies on a removable-looking disk, the disk never becomes a drive.
@@ -138,6 +163,60 @@ TEST_F(DriveMapTest, CardsAreMappedUntilTheirFileGoes) {
   fs::remove(image);
   EXPECT_FALSE(Refreshed(map_).contains('d'));
   EXPECT_EQ(map_.Links().at('g'), fixture_.Node("loop1"));
+
+  // Another file at the card's path is another card, even for a drive list.
+  const std::string other = fixture_.MakeImage("other.img", 1 << 20).string();
+  ASSERT_TRUE(map_.AddCard(other, letter, error)) << error;
+  fs::rename(fixture_.MakeImage("new.img", 1 << 20), other);
+  ASSERT_TRUE(map_.RefreshForList(error)) << error;
+  EXPECT_FALSE(map_.Links().contains(letter));
+}
+
+TEST_F(DriveMapTest, ALetterForOneRunEndsWithItsRun) {
+  const std::string image = fixture_.MakeImage("card.img", 1 << 20).string();
+  const std::string kept = fixture_.MakeImage("kept.img", 1 << 20).string();
+  char keptLetter = 0;
+  std::string error;
+  ASSERT_TRUE(map_.AddCard(kept, keptLetter, error)) << error;
+
+  struct Case {
+    std::string path;
+    bool forRun;
+  };
+  const Case cases[] = {
+      {image, true},
+      {kept, false},                  // a card with a kept letter uses it
+      {fixture_.Node("sdb"), false},  // a removable disk is a drive anyway
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char letter = 0;
+    bool forRun = !c.forRun;
+    ASSERT_TRUE(map_.AddRunCard(c.path, letter, forRun, error)) << error;
+    EXPECT_EQ(forRun, c.forRun);
+    EXPECT_EQ(map_.Links().at(letter), c.path);
+    if (forRun) {
+      ASSERT_TRUE(map_.RemoveLetter(letter, error)) << error;
+      EXPECT_FALSE(map_.Links().contains(letter));
+    }
+  }
+
+  // A run that ended without taking its letter back (killed, say) loses it with the next refresh.
+  const std::size_t before = map_.Links().size();
+  const pid_t run = ::fork();
+  if (run == 0) {
+    char letter = 0;
+    bool forRun = false;
+    std::string childError;
+    ::_exit(map_.AddRunCard(image, letter, forRun, childError) && forRun ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(map_.Links().size(), before + 1);
+  const std::map<char, std::string> left = Refreshed(map_);
+  for (const auto& link : left) EXPECT_NE(link.second, image);
+  EXPECT_EQ(left.at(keptLetter), kept);
 }
 
 TEST_F(DriveMapTest, RefusesWhatCannotBeACardAndMapsNothingForIt) {
@@ -183,6 +262,19 @@ TEST_F(DriveMapTest, RefusesAMapDirectoryOthersMayWriteOrALinkInItsPlace) {
   EXPECT_FALSE(map_.Refresh(error));
   EXPECT_NE(error.find("writable by nobody else"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(map_.Directory()));
+
+  // A folder above it that others may change: they could put another map in its place.
+  ::chmod(map_.Directory().c_str(), 0700);
+  ::chmod(fixture_.Root().c_str(), 0777);
+  EXPECT_FALSE(map_.Refresh(error));
+  EXPECT_TRUE(fs::is_empty(map_.Directory()));
+  ::chmod(fixture_.Root().c_str(), 0700);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(fixture_.Root().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(map_.Refresh(error));
+    EXPECT_TRUE(fs::is_empty(map_.Directory()));
+    ASSERT_EQ(::chown(fixture_.Root().c_str(), 0, static_cast<gid_t>(-1)), 0);
+  }
 
   fs::remove(map_.Directory());
   fs::create_directories(fixture_.Root() / "elsewhere");

@@ -74,7 +74,9 @@ TEST_F(VolumeControlTest, AnImageIsLockedWithFlockAndReleased) {
   ASSERT_TRUE(volumes_.Lock(handle));
   EXPECT_TRUE(volumes_.Lock(handle));  // already held
   EXPECT_FALSE(OthersCanTake(image, false));
-  EXPECT_TRUE(volumes_.Dismount(handle));  // nothing is mounted from an image
+  std::vector<std::string> left{"stale"};
+  EXPECT_TRUE(volumes_.Dismount(handle, left));  // nothing is mounted from an image
+  EXPECT_TRUE(left.empty());
   EXPECT_TRUE(volumes_.Unlock(handle));
   EXPECT_TRUE(OthersCanTake(image, false));
 
@@ -89,6 +91,9 @@ TEST_F(VolumeControlTest, OpenFailsWithoutATargetThatIsACard) {
   EXPECT_EQ(volumes_.Open(kDriveE), -1);  // dangling link
   map_.Link('e', scratch_.Path());
   EXPECT_EQ(volumes_.Open(kDriveE), -1);  // a directory
+  ASSERT_EQ(::mkfifo((scratch_.Path() / "pipe").c_str(), 0600), 0);
+  map_.Link('e', scratch_.Path() / "pipe");
+  EXPECT_EQ(volumes_.Open(kDriveE), -1);
   EXPECT_EQ(volumes_.Open(0), -1);
   EXPECT_EQ(volumes_.Open(27), -1);
   EXPECT_FALSE(volumes_.Lock(12345));  // no such handle
@@ -166,7 +171,9 @@ TEST_F(VolumeControlTest, ABlockDeviceIsHeldExclusivelyUntilUnlocked) {
   volumes_.Close(handle);
 }
 
-TEST_F(VolumeControlTest, DismountUnmountsAFileSystemOnAPartitionSoTheLockSucceeds) {
+// A busy file system stays mounted and is named; once it is idle, the dismount takes it off and the
+// disk can be locked.
+TEST_F(VolumeControlTest, DismountUnmountsAFileSystemOnAPartitionUnlessItIsBusy) {
   if (const auto why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
   std::string why;
   auto disk = PartitionedDisk::Create(scratch_, why);
@@ -179,10 +186,20 @@ TEST_F(VolumeControlTest, DismountUnmountsAFileSystemOnAPartitionSoTheLockSuccee
   const int handle = volumes_.Open(kDriveE);
   ASSERT_GE(handle, 0);
   EXPECT_FALSE(volumes_.Lock(handle));  // the mounted partition holds the disk
-  EXPECT_TRUE(volumes_.Dismount(handle));
+  std::vector<std::string> left;
+  const int inside = ::open(disk->MountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(inside, 0);
+  EXPECT_FALSE(volumes_.Dismount(handle, left));
+  ::close(inside);
+  EXPECT_EQ(left, std::vector<std::string>{disk->MountPoint().string()});
+  EXPECT_TRUE(disk->Mounted());
+  EXPECT_FALSE(volumes_.Lock(handle));
+
+  EXPECT_TRUE(volumes_.Dismount(handle, left));
+  EXPECT_TRUE(left.empty());
   EXPECT_FALSE(disk->Mounted());
   EXPECT_TRUE(volumes_.Lock(handle));
-  EXPECT_TRUE(volumes_.Dismount(handle));  // nothing left to unmount
+  EXPECT_TRUE(volumes_.Dismount(handle, left));  // nothing left to unmount
   volumes_.Close(handle);
 }
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <memory>
@@ -44,6 +47,28 @@ TEST(LoopDrive, ANamedLoopDeviceIsARemovableDriveWhoseLabelTheToolsSet) {
   ASSERT_EQ(drives.VolumeInformation(root, &label), 0);
   EXPECT_EQ(label, "RENAMED");
   EXPECT_EQ(testing::RunCommand({"fsck.fat", "-n", loop->PartitionPath(1)}), 0);
+}
+
+// A loop device detached and attached again to another image is another card at the same path: its
+// letter goes, and until the map is refreshed nobody may open the card through it.
+TEST(LoopDrive, ALetterMadeForALoopDeviceGoesWhenTheDeviceServesAnotherImage) {
+  if (const std::string why = testing::LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const testing::ScratchDir scratch;
+  const std::unique_ptr<testing::LoopDevice> loop =
+      testing::LoopDevice::Attach(scratch.MakeImage("card.img", 1 << 20), {});
+  ASSERT_TRUE(loop);
+  DriveMap map((scratch.Path() / "map").string());
+  char letter = 0;
+  std::string error;
+  ASSERT_TRUE(map.AddCard(loop->Path(), letter, error)) << error;
+  EXPECT_TRUE(map.OpenCard(letter, O_RDWR).Valid());
+
+  if (!loop->Reattach(scratch.MakeImage("other.img", 1 << 20))) GTEST_SKIP() << "the loop device was taken meanwhile";
+  errno = 0;
+  EXPECT_FALSE(map.OpenCard(letter, O_RDWR).Valid());
+  EXPECT_EQ(errno, ESTALE);
+  ASSERT_TRUE(map.RefreshForList(error)) << error;
+  EXPECT_FALSE(map.Links().contains(letter));
 }
 
 // A loop device attached to a disk writes that disk, whatever the disk is.

@@ -20,8 +20,8 @@ int UdisksDeviceBroker::Noted(int error) {
   return error;
 }
 
-int UdisksDeviceBroker::DriveBlock(int driveNumber, const struct stat& target, UdisksBlock& block) {
-  const std::optional<UdisksBlock> found = udisks_.Resolve(QString::fromStdString(DriveTarget(driveNumber)));
+int UdisksDeviceBroker::DriveBlock(const DriveRecord& record, const struct stat& target, UdisksBlock& block) {
+  const std::optional<UdisksBlock> found = udisks_.Resolve(QString::fromStdString(record.target));
   if (!found) return ENODEV;
   // A node that now leads to another device than udisks2 knows under its name is not the card listed.
   if (found->device != target.st_rdev) return kBrokerOtherDevice;
@@ -34,15 +34,13 @@ int UdisksDeviceBroker::OpenDrive(int driveNumber, int flags, UniqueFd& fd) {
   struct stat target {};
   if (!StatDriveTarget(driveNumber, target)) return errno;
   if (S_ISREG(target.st_mode)) return direct_.OpenDrive(driveNumber, flags, fd);
-  if (!S_ISBLK(target.st_mode)) return ENODEV;
+  const std::optional<DriveRecord> record = ReadDriveRecord(driveNumber);
+  if (!record) return errno;
   UdisksBlock block;
-  if (const int error = DriveBlock(driveNumber, target, block); error != 0) return error;
+  if (const int error = DriveBlock(*record, target, block); error != 0) return error;
   UniqueFd opened;
   if (const int error = Noted(udisks_.OpenDevice(block.object, flags, opened)); error != 0) return error;
-  struct stat handed {};
-  if (::fstat(opened.Get(), &handed) != 0 || !S_ISBLK(handed.st_mode) || handed.st_rdev != target.st_rdev) {
-    return kBrokerOtherDevice;
-  }
+  if (!IsRecordedCard(opened.Get(), *record)) return kBrokerOtherDevice;
   fd = std::move(opened);
   return 0;
 }
@@ -62,8 +60,9 @@ bool UdisksDeviceBroker::Reread(int driveNumber) {
   struct stat target {};
   if (!StatDriveTarget(driveNumber, target)) return false;
   if (!S_ISBLK(target.st_mode)) return direct_.Reread(driveNumber);
+  const std::optional<DriveRecord> record = ReadDriveRecord(driveNumber);
   UdisksBlock block;
-  return DriveBlock(driveNumber, target, block) == 0 && udisks_.Rescan(block.object) == 0;
+  return record && DriveBlock(*record, target, block) == 0 && udisks_.Rescan(block.object) == 0;
 }
 
 }  // namespace cardwright::platform

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cardwright/platform/device_broker.h"
+#include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/udisks/udisks_client.h"
 
 namespace cardwright::platform {
@@ -24,8 +25,9 @@ class UdisksDeviceBroker final : public DeviceBroker {
   bool TakeRefusal() override { return std::exchange(refused_, false); }
 
  private:
-  // udisks2's description of drive n's disk: 0, or the errno value why there is none to use.
-  int DriveBlock(int driveNumber, const struct stat& target, UdisksBlock& block);
+  // udisks2's description of the recorded card's disk, `target` as the drive's link leads to it: 0, or
+  // the errno value why there is none to use.
+  int DriveBlock(const DriveRecord& record, const struct stat& target, UdisksBlock& block);
 
   UdisksClient& udisks_;
   // Notes an answer that refused the authorization.

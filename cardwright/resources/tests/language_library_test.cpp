@@ -113,7 +113,7 @@ TEST(ProgramResources, JapaneseLibraryGivesEveryTextUntilFreed) {
   EXPECT_EQ(resources.LanguageCode(), "JPN");
   EXPECT_EQ(resources.LoadString(202), "フォーマット");
   EXPECT_EQ(resources.LoadString(241), "キャンセル");
-  EXPECT_EQ(resources.LoadString(273), "");
+  EXPECT_EQ(resources.LoadString(274), "");
   EXPECT_EQ(loader.openModules, 1);
 
   resources.FreeLanguage();

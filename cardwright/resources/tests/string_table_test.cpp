@@ -5,9 +5,9 @@
 namespace cardwright {
 namespace {
 
-TEST(StringTable, HoldsEveryIdFrom202To272AndTheMenuText) {
+TEST(StringTable, HoldsEveryIdFrom202To273AndTheMenuText) {
   EXPECT_EQ(LoadString(101), "About Cardwright(&A)...");
-  for (int id = 202; id <= 272; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
+  for (int id = 202; id <= 273; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
 }
 
 TEST(StringTable, KeepsLineBreaksQuotesAndOuterBlanks) {
@@ -22,7 +22,7 @@ TEST(StringTable, KeepsLineBreaksQuotesAndOuterBlanks) {
 }
 
 TEST(StringTable, UnknownIdsGiveAnEmptyText) {
-  for (int id : {0, -1, 100, 102, 201, 273, 1000}) EXPECT_EQ(LoadString(id), "") << id;
+  for (int id : {0, -1, 100, 102, 201, 274, 1000}) EXPECT_EQ(LoadString(id), "") << id;
 }
 
 TEST(StringTable, TrademarkLineIsOneLine) {

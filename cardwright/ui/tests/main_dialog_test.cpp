@@ -2,6 +2,10 @@
 // with the real host libraries.
 #include "cardwright/ui/main_dialog.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,7 @@
 
 #include "cardwright/platform/tests/support/command.h"
 #include "cardwright/platform/tests/support/loop_device.h"
+#include "cardwright/platform/tests/support/partitioned_disk.h"
 #include "cardwright/ui/dialog_units.h"
 #include "cardwright/ui/new_setting.h"
 #include "cardwright/ui/tests/card_desk.h"
@@ -302,6 +307,77 @@ class MainDialogTest : public QObject {
       QVERIFY2(Child<QPushButton>(dialog, button)->isEnabled(), button);
     }
     QVERIFY(dialog.PollTimerRunning());
+  }
+
+  // A card that another program holds (here its flock on the image) is not written: after both
+  // answers, the one message says so, and the window takes commands again.
+  void aCardAnotherProgramHoldsIsNotWritten() {
+    CardDesk desk;
+    QCOMPARE(desk.AddImage("card.img", 64 * kMiB), std::string("D:"));
+    const fs::path image = desk.Scratch().Path() / "card.img";
+    const int other = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    BoxAnswers boxes;
+    Child<QPushButton>(dialog, "formatButton")->click();
+    ::close(other);
+    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(215)}));
+    QCOMPARE(boxes.Seen().back().icon, QMessageBox::Critical);
+    QCOMPARE(fs::file_size(image), 64 * kMiB);
+    QCOMPARE(cardwright::testing::ReadFileBytes(image, 0, 512), std::vector<uint8_t>(512, 0));
+    QVERIFY(Child<QPushButton>(dialog, "formatButton")->isEnabled());
+    QVERIFY(dialog.PollTimerRunning());
+  }
+
+  // A partition that is mounted and busy stays mounted; the message names its mount point.
+  void aBusyMountIsNamedAndKeptMounted() {
+    if (const std::string why = cardwright::testing::LoopDevicesUnavailable(); !why.empty()) QSKIP(why.c_str());
+    CardDesk desk;
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(desk.Scratch(), why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    std::string fileSystem;
+    QVERIFY(disk->FormatAndMount(fileSystem));
+    QCOMPARE(desk.AddCard(disk->Loop().Path()), std::string("D:"));
+    const int inside = ::open(disk->MountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(inside >= 0);
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    BoxAnswers boxes;
+    Child<QPushButton>(dialog, "formatButton")->click();
+    const bool stillMounted = disk->Mounted();
+    ::close(inside);
+    const QString mountPoint = QString::fromStdString(disk->MountPoint().string());
+    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(273) + QLatin1Char('\n') + mountPoint}));
+    QVERIFY(stillMounted);
+  }
+
+  // An idle mounted partition stays mounted when the last question is declined; after OK to both it
+  // is unmounted and the card formatted.
+  void anIdleMountStaysUntilTheLastAnswer() {
+    if (const std::string why = cardwright::testing::LoopDevicesUnavailable(); !why.empty()) QSKIP(why.c_str());
+    CardDesk desk;
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(desk.Scratch(), why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    std::string fileSystem;
+    QVERIFY(disk->FormatAndMount(fileSystem));
+    QCOMPARE(desk.AddCard(disk->Loop().Path()), std::string("D:"));
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    {
+      BoxAnswers boxes({QMessageBox::Ok, QMessageBox::Cancel});
+      Child<QPushButton>(dialog, "formatButton")->click();
+      QCOMPARE(boxes.Texts(), QStringList({English(269), English(207)}));
+    }
+    QVERIFY(disk->Mounted());
+    BoxAnswers boxes;
+    Child<QPushButton>(dialog, "formatButton")->click();
+    QCOMPARE(boxes.Seen().size(), std::size_t{3});
+    QVERIFY2(boxes.Texts().at(2).startsWith(English(218)), qPrintable(boxes.Texts().at(2)));
+    QVERIFY(!disk->Mounted());
   }
 
   // The Format button over a loop device: both questions answered, the progress lines, the report,

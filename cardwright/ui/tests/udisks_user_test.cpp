@@ -23,6 +23,7 @@
 #include "cardwright/platform/tests/support/partitioned_disk.h"
 #include "cardwright/platform/tests/support/private_bus.h"
 #include "cardwright/platform/tests/support/scratch.h"
+#include "cardwright/platform/unique_fd.h"
 #include "cardwright/ui/cardwright_app.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/program.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cardwright::testing::PrivateSystemBus;
+namespace platform = cardwright::platform;
 
 constexpr uid_t kNobody = 65534;
 // The part of a card a format writes first: the partition table and the start of the volume.
@@ -61,7 +63,7 @@ void PrepareInWindow(const QString& scenario, const QString& disk) {
 }
 
 // Starts the program as the user would, with the card named on the command line; presses Format
-// (answering every question with OK) and closes the window. Every message the program showed goes to
+// (answering every question with OK) unless the user only looks, and closes the window. Every message the program showed goes to
 // standard output, one line each.
 int PlayUser(const QString& scenario, const QString& card) {
   cardwright::ProgramPlatform platform;
@@ -71,7 +73,7 @@ int PlayUser(const QString& scenario, const QString& card) {
     std::printf("drives: %d\n", dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->count());
     PrepareInWindow(scenario, QString::fromStdString(fs::path(card.toStdString()).filename().string()));
     dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
-    dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
+    if (scenario != QStringLiteral("look")) dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
     dialog.findChild<QPushButton*>(QStringLiteral("exitButton"))->click();
   });
   app.Run();
@@ -122,7 +124,7 @@ class UdisksUserTest : public QObject {
       if (line.startsWith(QStringLiteral("drives: "))) run.drives = line.mid(8).toInt();
       if (line.startsWith(QStringLiteral("message: "))) run.messages << line.mid(9).replace(QLatin1Char('|'), QLatin1Char('\n'));
     }
-    if (user.exitStatus() != QProcess::NormalExit || user.exitCode() != 0 || run.drives < 0) {
+    if (user.exitStatus() != QProcess::NormalExit || user.exitCode() != 0) {
       qWarning("the user's run ended with %d: %s%s", user.exitCode(), qPrintable(output),
                user.readAllStandardError().constData());
     }
@@ -166,7 +168,7 @@ class UdisksUserTest : public QObject {
     QVERIFY2(disk != nullptr, why.c_str());
     std::string fileSystem;
     QVERIFY(disk->FormatAndMount(fileSystem));
-    // Started by the bus when the program asks for the access service.
+    // Started through the bus, as the program's start-up asks for it.
     const auto bus = PrivateSystemBus::Start(PrivateSystemBus::Udisks::Running, why);
     QVERIFY2(bus != nullptr, why.c_str());
     const std::string loop = disk->Loop().Path();
@@ -199,6 +201,27 @@ class UdisksUserTest : public QObject {
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
   }
 
+  // A user below administrator level gets the window when the bus starts udisks2, and message 219
+  // when the bus knows no udisks2.
+  void startsForAUserOnlyWithUdisks() {
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    for (const auto udisks : {PrivateSystemBus::Udisks::None, PrivateSystemBus::Udisks::OnRequest}) {
+      const auto bus = PrivateSystemBus::Start(udisks, why);
+      QVERIFY2(bus != nullptr, why.c_str());
+      const UserRun run = RunAsUser(QStringLiteral("look"), disk->Loop().Path());
+      if (udisks == PrivateSystemBus::Udisks::None) {
+        QCOMPARE(run.drives, -1);
+        QCOMPARE(run.messages, QStringList{English(219)});
+      } else {
+        QVERIFY(run.drives >= 0);
+        QCOMPARE(run.messages, QStringList());
+      }
+    }
+  }
+
   void stepsTheUserMayNotTakeWriteNothing_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("message");  // empty: any message but the report
@@ -206,6 +229,8 @@ class UdisksUserTest : public QObject {
     QTest::newRow("authorization refused") << QStringLiteral("refuse") << English(219);
     // Between the listing and the open, the device under the card's name has become another one.
     QTest::newRow("device number changed") << QStringLiteral("renumber") << QString();
+    // Another program holds the disk exclusively (the test, as root): the card is in use.
+    QTest::newRow("held by another program") << QStringLiteral("held") << English(215);
   }
 
   void stepsTheUserMayNotTakeWriteNothing() {
@@ -220,12 +245,15 @@ class UdisksUserTest : public QObject {
     const std::string loop = disk->Loop().Path();
     MockCall(QStringLiteral("AddDisk"), {QString::fromStdString(loop), QVariantMap()});
     const std::vector<uint8_t> before = cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared);
+    platform::UniqueFd holder;
+    if (scenario == QStringLiteral("held")) holder = platform::UniqueFd(::open(loop.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
 
     const UserRun run = RunAsUser(scenario, loop);
     QCOMPARE(run.drives, 1);
-    QCOMPARE(run.messages.size(), 1);
-    QVERIFY2(!run.messages.front().startsWith(English(218)), qPrintable(run.messages.front()));
-    if (!message.isEmpty()) QCOMPARE(run.messages.front(), message);
+    // The questions may come first; the run ends with one message, and it is not the report.
+    QVERIFY(!run.messages.isEmpty());
+    QVERIFY2(!run.messages.back().startsWith(English(218)), qPrintable(run.messages.back()));
+    if (!message.isEmpty()) QCOMPARE(run.messages.back(), message);
     QVERIFY(cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared) == before);
   }
 };

@@ -31,6 +31,16 @@ std::unique_ptr<LoopDevice> LoopDevice::Attach(const std::filesystem::path& imag
   return std::unique_ptr<LoopDevice>(new LoopDevice(output));
 }
 
+bool LoopDevice::Reattach(const std::filesystem::path& image) {
+  if (RunCommand({"losetup", "--detach", path_}) != 0) return false;
+  // A device still open elsewhere (udev probing it, say) is detached only when that open ends.
+  for (int tries = 0; tries < 50; ++tries) {
+    if (RunCommand({"losetup", path_, image.string()}) == 0) return true;
+    ::usleep(100'000);
+  }
+  return false;
+}
+
 LoopDevice::~LoopDevice() { RunCommand({"losetup", "--detach", path_}); }
 
 }  // namespace cardwright::testing

@@ -25,6 +25,9 @@ class LoopDevice {
   LoopDevice& operator=(const LoopDevice&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Detaches the device and attaches the same device to another image, as a user reusing it does;
+  // false when that fails (another program may take the free device in between).
+  bool Reattach(const std::filesystem::path& image);
   std::string PartitionPath(int number) const { return path_ + "p" + std::to_string(number); }
 
  private:

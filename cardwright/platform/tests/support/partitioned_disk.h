@@ -28,6 +28,7 @@ class PartitionedDisk {
   // in the scratch directory; false when that fails. Unmounted at the end if still mounted.
   bool FormatAndMount(std::string& fileSystem);
   bool Mounted() const;
+  const std::filesystem::path& MountPoint() const { return mountPoint_; }
 
  private:
   PartitionedDisk(std::filesystem::path image, std::unique_ptr<LoopDevice> loop, std::filesystem::path mountPoint)

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "sdhost/drive_map_access.h"
+
 namespace cardwright::testing {
 namespace {
 
@@ -45,12 +47,26 @@ TestDriveMap::~TestDriveMap() { ::unsetenv("CARDWRIGHT_DOSDEVICES"); }
 
 void TestDriveMap::Link(char letter, const std::filesystem::path& target) const {
   Unlink(letter);
+  // As the program makes a letter: with the identity of the card there now, when it opens as one.
+  char identity[CARD_IDENTITY_BYTES] = "";
+  const int card = CardOpen(target.c_str(), O_RDONLY);
+  if (card >= 0) {
+    if (CardIdentityOf(card, identity, sizeof identity) == 0) identity[0] = '\0';
+    ::close(card);
+  }
+  const int directory = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (identity[0] != '\0' && DriveMapWriteLetter(directory, letter, target.c_str(), identity, 0) != 0) {
+    ::close(directory);
+    return;
+  }
+  ::close(directory);
   std::filesystem::create_symlink(target, directory_ / (std::string(1, letter) + ":"));
 }
 
 void TestDriveMap::Unlink(char letter) const {
-  std::error_code ignored;
-  std::filesystem::remove(directory_ / (std::string(1, letter) + ":"), ignored);
+  const int directory = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DriveMapRemoveLetter(directory, letter);
+  ::close(directory);
 }
 
 std::filesystem::path LibraryFolder(const ScratchDir& scratch, const std::string& name,

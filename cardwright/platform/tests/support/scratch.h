@@ -32,7 +32,8 @@ class TestDriveMap {
   TestDriveMap(const TestDriveMap&) = delete;
   TestDriveMap& operator=(const TestDriveMap&) = delete;
 
-  // Drive `letter` (lower case) now names target.
+  // Drive `letter` (lower case) now names target, made for the card there now (for none when the
+  // target does not open as a card).
   void Link(char letter, const std::filesystem::path& target) const;
   void Unlink(char letter) const;
   const std::filesystem::path& Directory() const { return directory_; }
