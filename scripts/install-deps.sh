@@ -11,6 +11,8 @@ packages=(
   fonts-wqy-microhei
   dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
   dbus-daemon dbus-session-bus-common libdbus-1-dev python3-dbusmock
+  linux-source-6.1 flex bison libelf-dev xz-utils perl
+  clang libclang-rt-14-dev python3
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -71,7 +71,10 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   std::u16string written = label;
   const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome);
   const bool erasesFailed = (outcome.notes & kNotesEraseFailed) != 0;
-  if (flags.AbortRequested == 0 && !erasesFailed && result == format_result::kFormatOk) {
+  // A card that got a new partition table is labelled too: the format leaves "NO NAME" in a FAT boot
+  // sector for the label step to fill, and a volume left so has two labels that disagree.
+  const bool formatted = result == format_result::kFormatOk || result == format_result::kFormatDoneRemoveCard;
+  if (flags.AbortRequested == 0 && !erasesFailed && formatted) {
     ApplyLabel(parts, rootPath, written, options.sizeAdjustment, outcome);
   }
   prompts.SetBusy(false);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <string_view>
 
 #include "cardwright/platform/run_program.h"
 #include "cardwright/platform/system_mounts.h"
@@ -17,7 +18,9 @@ namespace cardwright::platform {
 namespace {
 
 constexpr uint64_t kSectorBytes = 512;
-constexpr std::array<const char*, 2> kToolFolders = {"/usr/sbin/", "/sbin/"};
+constexpr std::array<const char*, 4> kToolFolders = {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"};
+// mtools reads the text after this marker in an image name as the volume's byte offset.
+constexpr std::string_view kMtoolsOffsetMarker = "@@";
 
 std::optional<std::string> FindTool(const std::string& name) {
   for (const char* folder : kToolFolders) {
@@ -45,6 +48,26 @@ bool RunLabelTool(const std::string& fileSystem, const std::string& device, cons
     return tool && RunProgram(*tool, {device, label}, environment) == 0;
   }
   return false;
+}
+
+// A FAT volume that starts inside its device or image (a card whose partitions the kernel does not
+// show as devices) is labelled by mlabel at the volume's offset, which writes the label to the boot
+// sector and the root directory as fatlabel does. Its code page is set to the format's OEM code page
+// and its configuration kept to the system's. An exFAT volume has no such tool; its only label, in
+// the root directory, is the one the format wrote.
+bool RunOffsetLabelTool(const std::string& fileSystem, const VolumeLocation& where, const std::string& label) {
+  if (fileSystem != "vfat") return false;
+  // mtools cuts the name at the first marker: a path holding one would name another file.
+  if (where.path.find(kMtoolsOffsetMarker) != std::string::npos) return false;
+  const std::optional<std::string> tool = FindTool("mlabel");
+  if (!tool) return false;
+  std::vector<std::string> environment = ToolEnvironment();
+  environment.insert(environment.end(), {"MTOOLSRC=/dev/null", "DEFAULT_CODEPAGE=437", "MTOOLS_SKIP_CHECK=1"});
+  const std::string image = where.path + std::string(kMtoolsOffsetMarker) + std::to_string(where.offset);
+  std::vector<std::string> arguments{"-i", image};
+  if (label.empty()) arguments.emplace_back("-c");
+  arguments.push_back("::" + label);
+  return RunProgram(*tool, arguments, environment) == 0;
 }
 
 }  // namespace
@@ -132,9 +155,11 @@ bool LinuxDrives::SetVolumeLabel(const std::string& rootPath, const std::string&
   const std::optional<std::string> disk = map_.DeviceNodeName(*target);
   if (disk && !MountsFromDisk(map_.Devices(), *disk).empty()) return false;
   VolumeLocation where;
-  if (LocateVolume(*target, where) != 0 || where.offset != 0) return false;
+  if (LocateVolume(*target, where) != 0) return false;
   const VolumeProbe probe = ProbeVolume(where);
-  return probe.status == 0 && RunLabelTool(probe.type, where.path, label);
+  if (probe.status != 0) return false;
+  if (where.offset != 0) return RunOffsetLabelTool(probe.type, where, label);
+  return RunLabelTool(probe.type, where.path, label);
 }
 
 }  // namespace cardwright::platform

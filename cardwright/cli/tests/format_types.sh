@@ -104,14 +104,18 @@ dd if="$img" of="$part" bs=$kSectorBytes skip="$start" status=none
 if [ "$kind" = 8 ]; then
   fsck.exfat -n "$part" >"$work/fsck" 2>&1 || { cat "$work/fsck"; fail "fsck.exfat reports problems"; }
 else
-  # The label stands in the root directory only; fsck.fat reports that and nothing else.
+  # The label step wrote the label to the boot sector beside the root directory's (on a loop device
+  # without partition devices too); fsck.fat finds nothing wrong.
   set +e
   fsck.fat -n "$part" >"$work/fsck" 2>&1
+  fsck_status=$?
   set -e
-  if grep -v -E "^fsck\.fat|no label in boot sector|Auto-copying volume label|Leaving filesystem unchanged|files, [0-9]+/[0-9]+ clusters|^$|Free cluster summary" "$work/fsck"; then
+  if [ "$fsck_status" -ne 0 ] ||
+    grep -v -E "^fsck\.fat|files, [0-9]+/[0-9]+ clusters|^$|Free cluster summary uninitialized" "$work/fsck"; then
     cat "$work/fsck"
-    fail "fsck.fat reports problems"
+    fail "fsck.fat reports problems (exit $fsck_status)"
   fi
+  [ "$(fatlabel "$part")" = SECOND ] || fail "fatlabel reads '$(fatlabel "$part")', not SECOND"
 fi
 rm -f "$part"
 

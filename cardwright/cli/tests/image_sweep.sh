@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Quick-formats a sparse card image with cardwright-cli and checks the volume with outside tools:
-# fsck.fat or fsck.exfat on the partition, mtools for the label and a file copied in and out of a
-# FAT volume, and the partition table against the layout the CLI reports for the same size.
+# fsck.fat (clean) and fatlabel, or fsck.exfat and exfatlabel, on the partition, mtools for the label
+# and a file copied in and out of a FAT volume, and the partition table against the layout the CLI
+# reports for the same size.
 #
 # Usage: image_sweep.sh CLI WORKDIR SECTORS KIND LABEL_SHOWN [format options...]
 #   KIND        fat12, fat16, fat32 or exfat: the file system the card must get
@@ -118,27 +119,24 @@ fi
 if [ "$kind" = fat32 ]; then type_text=$(text_at "$part" "$kFat32TypeText" 8); else type_text=$(text_at "$part" "$kFat16TypeText" 8); fi
 [ "$type_text" = "${kind^^}   " ] || fail "boot sector says '$type_text' for $kind"
 
-# The boot sector keeps "NO NAME" while the root directory holds the label, which fsck.fat reports
-# (and would repair); that report is the only one accepted. A FAT32 volume's free-cluster hint is
-# left unknown on purpose, which fsck.fat mentions without calling it an error.
+# The label step writes the label to the boot sector and the root directory alike, so fsck.fat has
+# nothing to say but that a FAT32 volume's free-cluster hint is left unknown (on purpose, and no
+# error).
 set +e
 fsck.fat -n "$part" >"$work/fsck" 2>&1
 fsck_status=$?
 set -e
-label_line="There is no label in boot sector, but there is volume label '$shown' stored in root directory"
-unexpected=$(grep -v -x -F \
-  -e "$label_line" \
-  -e "  Auto-copying volume label from root directory to boot sector." \
-  -e "Leaving filesystem unchanged." \
-  -e "" "$work/fsck" |
-  grep -v -E '^fsck\.fat [0-9.]+ \(|^Free cluster summary uninitialized \(should be [0-9]+\)$|: [0-9]+ files, [0-9]+/[0-9]+ clusters$' || true)
-if [ -n "$unexpected" ]; then
+unexpected=$(grep -v -E '^fsck\.fat [0-9.]+ \(|^Free cluster summary uninitialized \(should be [0-9]+\)$|: [0-9]+ files, [0-9]+/[0-9]+ clusters$|^$' \
+  "$work/fsck" || true)
+if [ -n "$unexpected" ] || [ "$fsck_status" -ne 0 ]; then
   cat "$work/fsck"
-  fail "fsck.fat reports: $unexpected"
+  fail "fsck.fat exited with $fsck_status: $unexpected"
 fi
-if [ "$fsck_status" -ne 0 ]; then
-  [ "$fsck_status" -eq 1 ] && [ "$shown" != - ] && grep -q -x -F "$label_line" "$work/fsck" ||
-    { cat "$work/fsck"; fail "fsck.fat exited with $fsck_status"; }
+label=$(fatlabel "$part" 2>&1)
+if [ "$shown" = - ]; then
+  [ -z "$label" ] || fail "fatlabel reads '$label', expected no label"
+else
+  [ "$label" = "$shown" ] || fail "fatlabel reads '$label', expected '$shown'"
 fi
 echo "fsck.fat: $(tail -n 1 "$work/fsck")"
 

@@ -37,6 +37,8 @@ class ScriptedPrompts final : public FormatPrompts {
   std::deque<bool> answers_;
 };
 
+constexpr std::ptrdiff_t kFat32LabelOffset = 71;  // the volume label in a FAT32 boot sector
+
 struct CommandCase {
   FormatType type;
   std::u16string label;
@@ -87,7 +89,9 @@ TEST(OnFormat, ChecksAsksFormatsAndShowsOneMessage) {
   }
 }
 
-TEST(OnFormat, AFat32FormatThatKeptItsTableGetsItsLabelStepAndTheShortReport) {
+// The first format gives the card its table (report 218), the second keeps it (208); both end with
+// the label step, which puts the label into the boot sector beside the root directory's.
+TEST(OnFormat, AFat32FormatGetsItsLabelStepWithANewTableOrTheOldOne) {
   ImageDrive drive(8'388'608, CARDWRIGHT_SHIPPING_LIBDIR);
   ASSERT_TRUE(drive.Ready());
   RunState state;
@@ -105,6 +109,9 @@ TEST(OnFormat, AFat32FormatThatKeptItsTableGetsItsLabelStepAndTheShortReport) {
     EXPECT_EQ(prompts.messages[0].first.rfind(LoadString(firstLine), 0), 0u);
     EXPECT_NE(prompts.messages[0].first.find(" - File system : FAT32\n"), std::string::npos);
     EXPECT_EQ(prompts.messages[0].second, MessageStyle::Information);
+    const auto bootSector = drive.Sector(8192);
+    EXPECT_EQ(std::string(bootSector.begin() + kFat32LabelOffset, bootSector.begin() + kFat32LabelOffset + 11),
+              "PHOTOS     ");
   }
   // The housekeeping the label step resets: both FSInfo sectors say "unknown".
   const auto fsInfo = drive.Sector(8192 + 1);

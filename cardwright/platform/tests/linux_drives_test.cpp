@@ -4,8 +4,6 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,11 +16,6 @@ namespace cardwright::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A USB reader whose card has a FAT partition (the node of the partition holds the file system), an
 // SD card with exFAT on the whole medium, and the image cards the user may name.
@@ -153,12 +146,46 @@ TEST_F(LinuxDrivesTest, SetVolumeLabelRunsTheFileSystemsToolOnThePartitionAsGive
   }
 }
 
-TEST_F(LinuxDrivesTest, SetVolumeLabelLeavesImagesAndMountedCardsAlone) {
-  const std::string image = fixture_.MakeImage("fat.img", 131'072 * 512).string();
-  testing::FormatImage(image, u"KEEP");
-  const std::string before = FileBytes(image);
-  EXPECT_FALSE(drives_.SetVolumeLabel(RootOf(AddImage("fat.img")), "OTHER"));
-  EXPECT_EQ(FileBytes(image), before);
+// An image's FAT volume starts inside it, where no partition device exists: the label must still
+// reach the boot sector as well as the root directory, or fsck.fat finds the two apart.
+TEST_F(LinuxDrivesTest, SetVolumeLabelWritesAFatVolumeInsideAnImageWhereFsckFindsItWhole) {
+  const fs::path image = fixture_.MakeImage("fat.img", 8192 * 512);
+  testing::FormatImage(image, u"FORMAT");
+  const char root = AddImage("fat.img");
+  const std::vector<uint8_t> entry = testing::ReadFileBytes(image, 454, 8);
+  const uint32_t start = entry[0] | entry[1] << 8 | entry[2] << 16 | entry[3] << 24;
+  const uint32_t count = entry[4] | entry[5] << 8 | entry[6] << 16 | entry[7] << 24;
+  const std::string partition = (fixture_.Root() / "partition.img").string();
+  for (const std::string label : {"NEW LABEL", "-R", ""}) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(drives_.SetVolumeLabel(RootOf(root), label));
+    std::string read;
+    ASSERT_EQ(drives_.VolumeInformation(RootOf(root), &read), 0);
+    EXPECT_EQ(read, label);
+    ASSERT_EQ(testing::RunCommand({"dd", "if=" + image.string(), "of=" + partition, "bs=512",
+                                   "skip=" + std::to_string(start), "count=" + std::to_string(count), "status=none"}),
+              0);
+    EXPECT_EQ(testing::RunCommand({"fsck.fat", "-n", partition}), 0);
+  }
+}
+
+TEST_F(LinuxDrivesTest, SetVolumeLabelLeavesExfatImagesOddNamesAndMountedCardsAlone) {
+  const std::string exfat = fixture_.MakeImage("exfat.img", 67'108'864ull * 512).string();
+  testing::FormatImage(exfat, u"KEEP");
+  // mtools would take what follows "@@" in the name for an offset and open the file before it.
+  const std::string odd = fixture_.MakeImage("odd@@0.img", 8192 * 512).string();
+  testing::FormatImage(odd, u"KEEP");
+  const std::string other = fixture_.MakeImage("odd", 8192 * 512).string();
+  ASSERT_EQ(testing::RunCommand({"mkfs.fat", "-n", "OTHER CARD", other}), 0);
+  constexpr std::size_t kWrittenBytes = 64 << 20;  // beyond both volumes' root directories
+  const std::vector<uint8_t> otherBefore = testing::ReadFileBytes(other, 0, kWrittenBytes);
+  for (const std::string& image : std::vector<std::string>{exfat, odd}) {
+    SCOPED_TRACE(image);
+    const std::vector<uint8_t> before = testing::ReadFileBytes(image, 0, kWrittenBytes);
+    EXPECT_FALSE(drives_.SetVolumeLabel(RootOf(AddImage(fs::path(image).filename())), "OTHER"));
+    EXPECT_EQ(testing::ReadFileBytes(image, 0, kWrittenBytes), before);
+  }
+  EXPECT_EQ(testing::ReadFileBytes(other, 0, kWrittenBytes), otherBefore);
 
   fixture_.Mount("8:17", "/media/card", "/dev/sdb1");
   EXPECT_FALSE(drives_.SetVolumeLabel(RootOf('E'), "OTHER"));

@@ -1,0 +1,10 @@
+# Sourced by regression.sh and campaign.sh: builds the fuzz targets with clang into $build, and
+# lists them in $targets.
+build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCARDWRIGHT_FUZZ=ON -DCARDWRIGHT_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target cardwright_fuzzers --parallel "$(nproc)"
+targets=()
+for program in "$build"/fuzz/*_fuzz; do
+  name=$(basename "$program")
+  targets+=("${name%_fuzz}")
+done
