@@ -373,7 +373,7 @@ struct ScriptedVolumes {
   explicit ScriptedVolumes(ImageDrive& drive)
       : roles{drive.Platform().Roles().version, drive.Platform().Roles().rights, drive.Platform().Roles().service,
               drive.Platform().Roles().mutex,   drive.Platform().Roles().language, drive.Platform().Roles().libraries,
-              drive.Platform().Roles().drives,  volumes},
+              drive.Platform().Roles().drives,  volumes,                           drive.Platform().Roles().broker},
         device(roles, false) {
     loaded = device.selector.LoadPrimaryVariant() == 2;
   }

@@ -222,6 +222,21 @@ class UdisksUserTest : public QObject {
     }
   }
 
+  // A disk udisks2 counts as the system's own is never a drive, even when the user names it.
+  void aDiskOfTheSystemIsNoDrive() {
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    const auto bus = PrivateSystemBus::Start(PrivateSystemBus::Udisks::Running, why);
+    QVERIFY2(bus != nullptr, why.c_str());
+    MockCall(QStringLiteral("AddDisk"),
+             {QString::fromStdString(disk->Loop().Path()), QVariantMap{{QStringLiteral("HintSystem"), true}}});
+    const UserRun run = RunAsUser(QStringLiteral("look"), disk->Loop().Path());
+    QCOMPARE(run.drives, 0);
+    QCOMPARE(run.messages, QStringList());
+  }
+
   void stepsTheUserMayNotTakeWriteNothing_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("message");  // empty: any message but the report

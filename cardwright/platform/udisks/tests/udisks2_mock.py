@@ -49,7 +49,7 @@ def note(entry):
 def authorize(call):
     answer = state['authorization']
     if answer != 'yes':
-        note(f'{call} {answer}d')
+        note(f'{call} {"refused" if answer == "refuse" else "dismissed"}')
     if answer == 'refuse':
         raise dbus.exceptions.DBusException('Not authorized to perform operation', name=ERROR + 'NotAuthorized')
     if answer == 'dismiss':
