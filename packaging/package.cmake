@@ -36,8 +36,9 @@ Cardwright formats SD, SDHC and SDXC cards by the SD card file-system layout
 rules: FAT12/16/32 up to 32 GB, exFAT above, with the partition start and the
 data area on the capacity's boundary unit.
 .
-This package holds the window, started as root through pkexec from the menu,
-and its Japanese and Chinese texts.")
+This package holds the window, started from the menu as the user (reaching
+cards through udisks2) or as root through pkexec, and its Japanese and Chinese
+texts.")
 # The dialogs are laid out for this face.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS fonts-wqy-microhei)
 
@@ -49,10 +50,11 @@ from 0 to 100, and shows whether the screen is plugged in. Its udev rule gives
 the user at the seat access to the screen.")
 set(CPACK_DEBIAN_GLOWDIAL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/glowdial.postinst)
 
-# The label tools set a volume's label after a format; pkexec starts the window as root; Qt finds its
-# display through the platform plugins, which its own package only recommends.
+# The label tools set a volume's label after a format; udisks2 opens cards for the window run as a
+# user, and pkexec starts it as root; Qt finds its display through the platform plugins, which its own
+# package only recommends.
 set(cardwright_cli_needs "dosfstools, exfatprogs")
-set(cardwright_window_needs "cardwright-cli (= ${PROJECT_VERSION}), pkexec | policykit-1, qt6-qpa-plugins")
+set(cardwright_window_needs "cardwright-cli (= ${PROJECT_VERSION}), udisks2, pkexec | policykit-1, qt6-qpa-plugins")
 set(glowdial_needs "qt6-qpa-plugins")
 
 # The library packages each program needs come from dpkg-shlibdeps, run by cpack over the built files

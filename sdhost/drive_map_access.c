@@ -212,6 +212,25 @@ int CardOpen(const char* path, int flags) {
   return fd;
 }
 
+/* The identity's text of a block device from its number, disk sequence number and, for a loop
+ * device, the device and inode of its backing file. */
+static int BlockIdentityText(dev_t device, uint64_t sequence, dev_t backingDevice, ino_t backingInode, char* text,
+                             size_t size) {
+  if (major(device) == LOOP_MAJOR) {
+    return snprintf(text, size, "loop %llu %llu %llu %llu", (unsigned long long)device, (unsigned long long)sequence,
+                    (unsigned long long)backingDevice, (unsigned long long)backingInode);
+  }
+  return snprintf(text, size, "block %llu %llu", (unsigned long long)device, (unsigned long long)sequence);
+}
+
+static int FinishIdentity(int length, size_t size) {
+  if (length < 0 || (size_t)length >= size) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  return 1;
+}
+
 int CardIdentityOf(int fd, char* text, size_t size) {
   struct stat info;
   if (fstat(fd, &info) != 0) return 0;
@@ -221,26 +240,41 @@ int CardIdentityOf(int fd, char* text, size_t size) {
                       (unsigned long long)info.st_ino);
   } else if (S_ISBLK(info.st_mode)) {
     uint64_t sequence = 0;
+    struct loop_info64 loop;
+    memset(&loop, 0, sizeof loop);
     if (ioctl(fd, BLKGETDISKSEQ, &sequence) != 0) return 0;
-    if (major(info.st_rdev) == LOOP_MAJOR) {
-      struct loop_info64 loop;
-      if (ioctl(fd, LOOP_GET_STATUS64, &loop) != 0) return 0;
-      length = snprintf(text, size, "loop %llu %llu %llu %llu", (unsigned long long)info.st_rdev,
-                        (unsigned long long)sequence, (unsigned long long)loop.lo_device,
-                        (unsigned long long)loop.lo_inode);
-    } else {
-      length = snprintf(text, size, "block %llu %llu", (unsigned long long)info.st_rdev,
-                        (unsigned long long)sequence);
-    }
+    if (major(info.st_rdev) == LOOP_MAJOR && ioctl(fd, LOOP_GET_STATUS64, &loop) != 0) return 0;
+    length = BlockIdentityText(info.st_rdev, sequence, (dev_t)loop.lo_device, (ino_t)loop.lo_inode, text, size);
   } else {
     errno = ENOTBLK;
     return 0;
   }
-  if (length < 0 || (size_t)length >= size) {
-    errno = ENAMETOOLONG;
+  return FinishIdentity(length, size);
+}
+
+/* The first line of a block device's attribute in sysfs, without its line end. */
+static int ReadSysfsLine(dev_t device, const char* attribute, char* line, size_t size) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), attribute);
+  FILE* file = fopen(path, "re");
+  if (file == NULL) return 0;
+  const int read = fgets(line, (int)size, file) != NULL;
+  fclose(file);
+  if (read) line[strcspn(line, "\n")] = '\0';
+  return read;
+}
+
+int BlockIdentityFromSysfs(dev_t device, char* text, size_t size) {
+  char line[PATH_MAX];
+  if (!ReadSysfsLine(device, "diskseq", line, sizeof line)) return 0;
+  const uint64_t sequence = strtoull(line, NULL, 10);
+  struct stat backing;
+  memset(&backing, 0, sizeof backing);
+  if (major(device) == LOOP_MAJOR && (!ReadSysfsLine(device, "loop/backing_file", line, sizeof line) ||
+                                      stat(line, &backing) != 0)) {
     return 0;
   }
-  return 1;
+  return FinishIdentity(BlockIdentityText(device, sequence, backing.st_dev, backing.st_ino, text, size), size);
 }
 
 int DriveMapOpenCard(int directory, char letter, int flags) {

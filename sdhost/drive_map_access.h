@@ -62,6 +62,11 @@ int CardOpen(const char* path, int flags);
  * file's device and inode. 1, or 0 with errno set. */
 int CardIdentityOf(int fd, char* text, size_t size);
 
+/* The identity CardIdentityOf gives a block device, read from sysfs, so that a user who may not open
+ * the device can tell it too (a loop device's backing file must be one the user can look at). 1, or 0
+ * with errno set. */
+int BlockIdentityFromSysfs(dev_t device, char* text, size_t size);
+
 /* Opens drive `letter`'s card in `directory` as CardOpen does, then checks that it is still the card
  * the letter was made for: ESTALE when it is not, or when no identity was recorded. */
 int DriveMapOpenCard(int directory, char letter, int flags);

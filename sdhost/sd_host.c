@@ -81,18 +81,37 @@ typedef struct {
 static struct {
   unsigned starts; /* DDSysInit calls not yet matched by DDSysFini */
   Context contexts[kMaxContexts];
+  SdHostOpener opener; /* the program's opener, or null: the library opens the card itself */
+  void* openerContext;
 } host;
 
-/* The target of drive `drive`'s link: 1, or 0 when the map has no such link. */
-static int ReadDriveLink(uint32_t drive, char* target, size_t size) {
+/* Opens drive `drive`'s card for access: through the program's opener when it registered one, which
+ * checks the card as DriveCardOpen does. */
+static int OpenDriveCard(uint32_t drive, int flags) {
+  if (host.opener == NULL) return DriveCardOpen(drive, flags);
+  if (drive < 1 || drive > kDriveCount) {
+    errno = ENOENT;
+    return -1;
+  }
+  return host.opener(drive, flags | O_CLOEXEC, host.openerContext);
+}
+
+/* The target of drive `drive`'s link and the identity recorded for it: 1, or 0 when the map has no
+ * such link. */
+static int ReadDriveLetter(uint32_t drive, char* target, size_t size, char* identity, size_t identitySize) {
   char path[PATH_MAX];
-  char identity[CARD_IDENTITY_BYTES];
   if (drive < 1 || drive > kDriveCount || !DriveMapPath(path, sizeof path)) return 0;
   const int directory = DriveMapOpenDirectory(path, 0);
   if (directory < 0) return 0;
-  const int named = DriveMapReadLetter(directory, (char)('a' + drive - 1), target, size, identity, sizeof identity);
+  const int named = DriveMapReadLetter(directory, (char)('a' + drive - 1), target, size, identity, identitySize);
   close(directory);
   return named;
+}
+
+/* The target of drive `drive`'s link: 1, or 0 when the map has no such link. */
+static int ReadDriveLink(uint32_t drive, char* target, size_t size) {
+  char identity[CARD_IDENTITY_BYTES];
+  return ReadDriveLetter(drive, target, size, identity, sizeof identity);
 }
 
 /* 1 with the drive's medium described in `info`, 0 when the link or its target cannot be reached. */
@@ -123,12 +142,9 @@ static int MediumBytes(int fd, int blockDevice, uint64_t* bytes) {
   return 1;
 }
 
-static int MediumReadOnly(int fd, int blockDevice, uint32_t drive) {
-  if (blockDevice) {
-    int readOnly = 0;
-    return ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
-  }
-  const int writable = DriveCardOpen(drive, O_RDWR);
+/* An image is write-protected when it cannot be opened for writing. */
+static int ImageReadOnly(uint32_t drive) {
+  const int writable = OpenDriveCard(drive, O_RDWR);
   if (writable >= 0) close(writable);
   return writable < 0 && IsReadOnlyRefusal(errno);
 }
@@ -191,9 +207,9 @@ static int32_t PrepareBlockDevice(Context* c) {
  * opens it for reading only. */
 static int32_t OpenTarget(Context* c, int query) {
   c->readOnly = query;
-  c->fd = DriveCardOpen(c->drive, query ? O_RDONLY : O_RDWR);
+  c->fd = OpenDriveCard(c->drive, query ? O_RDONLY : O_RDWR);
   if (c->fd < 0 && !query && IsReadOnlyRefusal(errno)) {
-    c->fd = DriveCardOpen(c->drive, O_RDONLY);
+    c->fd = OpenDriveCard(c->drive, O_RDONLY);
     c->readOnly = 1;
   }
   if (c->fd < 0 && errno == ESTALE) return SDHOST_CARD_CHANGED;
@@ -407,24 +423,65 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
   return TransferResult(c, status);
 }
 
+/* What a block device's sysfs entry says in its first line; 0 when it cannot be read. */
+static int ReadBlockAttribute(dev_t device, const char* name, char* text, size_t size) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), name);
+  FILE* file = fopen(path, "re");
+  if (file == NULL) return 0;
+  const int gotLine = fgets(text, (int)size, file) != NULL;
+  fclose(file);
+  return gotLine;
+}
+
+/* Whether the block device is still the card the letter was made for, as sysfs tells it. */
+static int SysfsShowsCard(dev_t device, const char* recorded) {
+  char identity[CARD_IDENTITY_BYTES];
+  return BlockIdentityFromSysfs(device, identity, sizeof identity) && recorded[0] != '\0' &&
+         strcmp(identity, recorded) == 0;
+}
+
+/* A block device's medium and write protection, as the kernel shows them in sysfs: no open, so no
+ * rights are needed to tell them. */
+static uint32_t BlockDeviceStatus(dev_t device) {
+  char text[32];
+  uint32_t status = 0;
+  if (ReadBlockAttribute(device, "size", text, sizeof text) && strtoull(text, NULL, 10) > 0) {
+    status |= SDHOST_CARD_PRESENT;
+    if (ReadBlockAttribute(device, "ro", text, sizeof text) && text[0] == '1') status |= SDHOST_CARD_WRITE_PROTECTED;
+  }
+  return status;
+}
+
 /* Whether the drive has a medium and whether it may be written; fails only for a drive the map does
- * not name. */
+ * not name. Another card than the letter was made for is no card of this drive. */
 static int32_t HostCheckCard(uint16_t driveNumber, uint32_t* cardStatus) {
   if (host.starts == 0) return SDHOST_NOT_READY;
   *cardStatus = 0;
   char target[PATH_MAX];
-  if (!ReadDriveLink(driveNumber, target, sizeof target)) return SDHOST_OPEN_FAILED;
+  char recorded[CARD_IDENTITY_BYTES];
+  if (!ReadDriveLetter(driveNumber, target, sizeof target, recorded, sizeof recorded)) return SDHOST_OPEN_FAILED;
   if (FaultPlanCardGone()) return 0;
-  /* Another card than the letter was made for is no card of this drive. */
-  const int fd = DriveCardOpen(driveNumber, O_RDONLY);
-  if (fd < 0) return 0;
   struct stat info;
+  if (!StatDriveTarget(driveNumber, &info)) return 0;
+  if (S_ISBLK(info.st_mode)) {
+    if (SysfsShowsCard(info.st_rdev, recorded)) *cardStatus = BlockDeviceStatus(info.st_rdev);
+    return 0;
+  }
+  const int fd = OpenDriveCard(driveNumber, O_RDONLY);
+  if (fd < 0) return 0;
   uint64_t bytes = 0;
-  if (fstat(fd, &info) == 0 && MediumBytes(fd, S_ISBLK(info.st_mode), &bytes) && bytes > 0) {
+  if (MediumBytes(fd, 0, &bytes) && bytes > 0) {
     *cardStatus |= SDHOST_CARD_PRESENT;
-    if (MediumReadOnly(fd, S_ISBLK(info.st_mode), driveNumber)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
+    if (ImageReadOnly(driveNumber)) *cardStatus |= SDHOST_CARD_WRITE_PROTECTED;
   }
   close(fd);
+  return 0;
+}
+
+static int32_t HostRegisterOpener(SdHostOpener opener, void* context) {
+  host.opener = opener;
+  host.openerContext = opener != NULL ? context : NULL;
   return 0;
 }
 
@@ -451,6 +508,9 @@ SDHOST_EXPORT int32_t SDHOST_NAME(DDWritePT)(const uint8_t* buffer, uint32_t cou
 }
 SDHOST_EXPORT int32_t SDHOST_NAME(DDChkSDCard)(uint16_t driveNumber, uint32_t* cardStatus) {
   return HostCheckCard(driveNumber, cardStatus);
+}
+SDHOST_EXPORT int32_t SDHOST_NAME(DDRegisterOpener)(SdHostOpener opener, void* context) {
+  return HostRegisterOpener(opener, context);
 }
 
 #ifdef SDHOST_FLAVOUR_LUMECORE

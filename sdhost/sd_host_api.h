@@ -13,13 +13,17 @@
  * from the card's first user-area sector.
  *
  * On Linux a drive's target is a block device or a card image file. The libraries never take the card
- * exclusively: the program's volume slot does that, and a library context must work beside it. DDInit
- * opens a query's context (SDHOST_MODE_CAPACITY_QUERY without SDHOST_MODE_FORMAT) read-only: closing a
- * descriptor opened for writing makes udev look at the disk again, which a card nobody has agreed to
- * change must not see. A write on such a context is refused as on a read-only medium. DDSysInit and
- * DDSysFini count: a second DDSysInit (a second load of the same file shares its state) keeps the
- * contexts of the first, and the last DDSysFini closes every context still open. Calls come from one
- * thread at a time.
+ * exclusively: the program's volume slot does that, and a library context must work beside it. A user
+ * without the right to open the disk has the program open it: the optional entry DDRegisterOpener
+ * (SD_W2k_DDRegisterOpener in the prefixed files) hands the library an opener, through which every open
+ * of a drive's medium goes from then on, except the O_PATH ones that only look at what the link names.
+ * The card check reads presence and write protection of a block device from sysfs, so it never needs
+ * an open. DDInit opens a query's context (SDHOST_MODE_CAPACITY_QUERY without SDHOST_MODE_FORMAT)
+ * read-only: closing a descriptor opened for writing makes udev look at the disk again, which a card
+ * nobody has agreed to change must not see. A write on such a context is refused as on a read-only
+ * medium. DDSysInit and DDSysFini count: a second DDSysInit (a second load of the same file shares its
+ * state) keeps the contexts of the first, and the last DDSysFini closes every context still open. Calls
+ * come from one thread at a time.
  *
  * DDWritePT copies the caller's data before it returns. The first write of an open has reached the
  * medium when it returns, so a card that refuses writing says so at once; later writes may still be in
@@ -75,6 +79,11 @@ typedef int32_t (*DDGetMIDFn)(uint8_t* mid, uint32_t value, uint32_t handle);
 typedef int32_t (*DDChkSDCardFn)(uint16_t driveNumber, uint32_t* cardStatus);
 typedef int32_t (*DDEraseFn)(uint32_t firstSector, uint32_t lastSector, uint32_t handle);
 typedef int32_t (*DrvLockFn)(uint16_t driveNumber);
+/* Opens drive n's medium with the given open(2) flags: a descriptor that the library then owns, or -1
+ * with errno set. `context` is what the program registered with it. */
+typedef int (*SdHostOpener)(uint32_t driveNumber, int flags, void* context);
+/* A null opener gives the library its own opens back. Always 0. */
+typedef int32_t (*DDRegisterOpenerFn)(SdHostOpener opener, void* context);
 
 #ifdef __cplusplus
 }

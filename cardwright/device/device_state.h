@@ -14,7 +14,7 @@ struct DeviceState {
   DeviceState(platform::Platform& platformRoles, bool retryMode)
       : platform(platformRoles),
         system(platformRoles.version),
-        selector(platformRoles.libraries, retryMode),
+        selector(platformRoles.libraries, retryMode, &platformRoles.broker),
         context(selector),
         slot(platformRoles.volumes, system) {}
 

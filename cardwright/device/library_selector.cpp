@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cardwright/device/host_entry_binding.h"
+#include "cardwright/device/host_opener.h"
 
 namespace cardwright {
 namespace {
@@ -14,8 +15,8 @@ constexpr int kInitRefused = 2;  // its system init answered nonzero
 
 }  // namespace
 
-LibrarySelector::LibrarySelector(platform::LibraryLoader& loader, bool retryMode)
-    : loader_(loader), retryMode_(retryMode) {}
+LibrarySelector::LibrarySelector(platform::LibraryLoader& loader, bool retryMode, platform::DeviceBroker* broker)
+    : loader_(loader), retryMode_(retryMode), broker_(broker) {}
 
 LibrarySelector::~LibrarySelector() { UnloadVariant(); }
 
@@ -65,6 +66,7 @@ int LibrarySelector::LoadPrimaryFile() {
     loader_.Free(module);
     return kFileMissing;
   }
+  if (broker_ != nullptr) RegisterHostOpener(loader_, module, "SD_W2k_", *broker_);
   return StartFile(module, entries, primaryModule_);
 }
 
@@ -77,6 +79,7 @@ int LibrarySelector::LoadAlternateFile() {
     return kFileMissing;
   }
   BindEntry(loader_, module, "DDErase", entries.erase);  // may be missing: flash erase is then unsupported
+  if (broker_ != nullptr) RegisterHostOpener(loader_, module, "", *broker_);
   return StartFile(module, entries, alternateModule_);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cardwright/device/sector_device.h"
+#include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/library_loader.h"
 #include "sdhost/sd_host_api.h"
 
@@ -36,7 +37,8 @@ inline constexpr int kPrimaryLoaded = 2;
 // Which host library is loaded, and switching between the two.
 class LibrarySelector {
  public:
-  LibrarySelector(platform::LibraryLoader& loader, bool retryMode);
+  // With a broker, every library loaded opens drives through it.
+  LibrarySelector(platform::LibraryLoader& loader, bool retryMode, platform::DeviceBroker* broker = nullptr);
   ~LibrarySelector();
   LibrarySelector(const LibrarySelector&) = delete;
   LibrarySelector& operator=(const LibrarySelector&) = delete;
@@ -52,6 +54,7 @@ class LibrarySelector {
   LibraryVariant Variant() const { return variant_; }
   const HostEntries& Entries() const { return entries_; }
   platform::LibraryLoader& Loader() { return loader_; }
+  platform::DeviceBroker* Broker() { return broker_; }
 
  private:
   int LoadPrimaryFile();    // 0 loaded, 1 missing file or entry, 2 refused its system init
@@ -65,6 +68,7 @@ class LibrarySelector {
 
   platform::LibraryLoader& loader_;
   bool retryMode_;
+  platform::DeviceBroker* broker_;
   LibraryVariant variant_ = LibraryVariant::None;
   HostEntries entries_;
   void* primaryModule_ = nullptr;

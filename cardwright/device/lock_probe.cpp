@@ -1,10 +1,11 @@
 #include "cardwright/device/library_selector.h"
 #include "cardwright/device/host_entry_binding.h"
+#include "cardwright/device/host_opener.h"
 #include "cardwright/device/volume_slot.h"
 
 namespace cardwright {
 
-int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber) {
+int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber, platform::DeviceBroker* broker) {
   // A module of its own: the selector's entry table stays as it is.
   void* module = loader.Load(kAlternateLibraryFile);
   if (module == nullptr) return 0;
@@ -17,6 +18,7 @@ int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveN
     loader.Free(module);
     return 0;
   }
+  if (broker != nullptr) RegisterHostOpener(loader, module, "", *broker);
   if (sysInit() != 0) {
     loader.Free(module);
     return 0;

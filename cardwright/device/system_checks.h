@@ -6,9 +6,10 @@
 
 namespace cardwright {
 
-// The card-access service that lets a user without rights reach cards, and its connection point.
-inline constexpr const char* kAccessServiceName = "nimbussvc.service";
-inline constexpr const char* kAccessPipeName = "/run/nimbussvc/nimbuspipe";
+// The card-access service that lets a user without rights reach cards, and its connection point: the
+// system's disk service udisks2 and its name on the system bus.
+inline constexpr const char* kAccessServiceName = "org.freedesktop.UDisks2";
+inline constexpr const char* kAccessPipeName = "org.freedesktop.UDisks2";
 
 // Admin levels.
 inline constexpr int kAdminNone = 0;

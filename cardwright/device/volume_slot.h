@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cardwright/device/system_kind.h"
+#include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/library_loader.h"
 #include "cardwright/platform/volume_control.h"
 
@@ -52,7 +53,8 @@ class VolumeSlot {
 };
 
 // 1 when a separately loaded Alternate library opens the card and the volume can be locked and
-// unlocked; 0 otherwise.
-int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber);
+// unlocked; 0 otherwise. With a broker, the library opens the card through it.
+int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber,
+              platform::DeviceBroker* broker = nullptr);
 
 }  // namespace cardwright

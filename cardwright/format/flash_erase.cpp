@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cardwright/device/host_opener.h"
 #include "cardwright/engine/card_geometry.h"
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/resources/string_table.h"
@@ -87,6 +88,7 @@ int PrivateCopyErase(DeviceState& device, uint16_t driveNumber, uint32_t n, Prog
     return kFlashEraseNoPrivateCopy;
   }
 
+  RegisterHostOpener(loader, module, "", device.platform.broker);
   slot.UnlockVolume(driveNumber);
   if (slot.HoldsHandle()) slot.CloseVolume();
   const bool xpClass = device.system.ClassifySystem() == SystemKind::XpClass;

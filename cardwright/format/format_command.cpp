@@ -28,6 +28,13 @@ FormatMessage CapacityCheckMessage(const FormatOutcome& outcome) {
   return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted."};
 }
 
+// A step the user was not allowed to take ends the command with the rights message, whichever step
+// it was.
+FormatMessage UnlessRefused(FormatParts& parts, FormatMessage message) {
+  if (!parts.device.platform.broker.TakeRefusal()) return message;
+  return {parts.dialog.Texts().LoadString(text::kRightsMissing), StyleOf(text::kRightsMissing)};
+}
+
 }  // namespace
 
 std::vector<int> ConfirmationIds(FormatType type) {
@@ -40,6 +47,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   RunFlags& flags = parts.dialog.Flags();
   flags.AbortRequested = 0;
   const std::string rootPath = RootPathOf(driveText);
+  parts.device.platform.broker.TakeRefusal();
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
@@ -50,7 +58,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment);
   prompts.SetBusy(false);
   if (check != format_result::kFormatOk) {
-    const FormatMessage message = PreCheckMessage(parts.dialog.Texts(), check);
+    const FormatMessage message = UnlessRefused(parts, PreCheckMessage(parts.dialog.Texts(), check));
     prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::PreCheckFailed, check, false, {}};
   }
@@ -84,6 +92,10 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   const FormatMessage message = result == format_result::kCapacityCheckStop
                                     ? CapacityCheckMessage(outcome)
                                     : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+}
+
+  const FormatMessage run = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, outcome};
 }

@@ -173,7 +173,8 @@ class FormatDriveRun {
   int Run() {
     if (device_.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
     const bool flashErases = type_ == FormatType::FullOverwriteErase || type_ == FormatType::FullErase;
-    if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive());
+    if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive(),
+                                           &device_.platform.broker);
 
     parts_.dialog.Create(InitialTexts(parts_.dialog.Texts(), type_));
     if (const int stop = access_.OpenContext(false); stop != 0) return stop;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,11 +24,22 @@ namespace fs = std::filesystem;
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The identity of the card at `target` as it is now; nullopt when it cannot be opened as a card.
+// The identity of the card at `target` as it is now; nullopt when it cannot be opened as a card. A
+// user who may not open a disk (and reaches it through udisks2) reads its identity from sysfs.
 std::optional<std::string> IdentityAt(const std::string& target) {
   const UniqueFd card(CardOpen(target.c_str(), O_RDONLY));
   char identity[CARD_IDENTITY_BYTES];
-  if (!card.Valid() || CardIdentityOf(card.Get(), identity, sizeof identity) == 0) return std::nullopt;
+  if (card.Valid()) {
+    if (CardIdentityOf(card.Get(), identity, sizeof identity) == 0) return std::nullopt;
+    return std::string(identity);
+  }
+  if (errno != EACCES && errno != EPERM) return std::nullopt;
+  const UniqueFd look(CardOpen(target.c_str(), O_PATH));
+  struct stat info {};
+  if (!look.Valid() || ::fstat(look.Get(), &info) != 0 || !S_ISBLK(info.st_mode) ||
+      BlockIdentityFromSysfs(info.st_rdev, identity, sizeof identity) == 0) {
+    return std::nullopt;
+  }
   return std::string(identity);
 }
 
@@ -46,6 +58,13 @@ BlockDeviceRoots WithCanonicalDevRoot(BlockDeviceRoots roots) {
 }
 
 }  // namespace
+
+std::optional<char> DriveLetterOf(const std::string& rootPath) {
+  if (rootPath.size() < 2 || rootPath[1] != ':') return std::nullopt;
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(rootPath[0])));
+  if (letter < kFirstDriveLetter || letter > kLastDriveLetter) return std::nullopt;
+  return letter;
+}
 
 DriveMap::DriveMap(std::string directory, BlockDeviceRoots roots)
     : directory_(std::move(directory)), devices_(WithCanonicalDevRoot(std::move(roots))) {}

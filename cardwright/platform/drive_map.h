@@ -14,6 +14,9 @@ namespace cardwright::platform {
 inline constexpr char kFirstDriveLetter = 'd';
 inline constexpr char kLastDriveLetter = 'z';
 
+// The map's letter ('d' to 'z') of a root path ("E:\\") or drive ("E:"); none for another text.
+std::optional<char> DriveLetterOf(const std::string& rootPath);
+
 // The drive letters of removable disks and of the cards the user names: a private directory of
 // symbolic links "d:" ... "z:" whose targets are whole-disk block devices or card image files, each
 // with the identity of the card it was made for. The host libraries resolve drive numbers through it

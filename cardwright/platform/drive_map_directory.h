@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 #include "cardwright/platform/unique_fd.h"
@@ -22,5 +25,20 @@ std::string DriveMapDirectory();
 // link, a block device or an image file, and still the card the letter was made for. Invalid, with
 // errno set, otherwise: ESTALE for another card than the letter was made for.
 UniqueFd OpenDriveTarget(int driveNumber, int flags);
+
+// What drive n's link records: the card's path and the identity of the card the letter was made for.
+struct DriveRecord {
+  std::string target;
+  std::string identity;
+};
+// None, with errno set, when the map has no usable link for the drive.
+std::optional<DriveRecord> ReadDriveRecord(int driveNumber);
+
+// What drive n's target is, looked at without opening it for access (an O_PATH open, which needs no
+// rights on the device); false, with errno set, when the map names nothing usable.
+bool StatDriveTarget(int driveNumber, struct stat& info);
+
+// Whether the card open on `fd` is the card of `record`; ESTALE in errno when not.
+bool IsRecordedCard(int fd, const DriveRecord& record);
 
 }  // namespace cardwright::platform

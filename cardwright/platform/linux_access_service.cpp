@@ -1,33 +1,63 @@
 #include "cardwright/platform/linux_access_service.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <dbus/dbus.h>
+#include <stdlib.h>
 
-#include <cstring>
-
-#include "cardwright/platform/run_program.h"
-#include "cardwright/platform/unique_fd.h"
+#include <memory>
 
 namespace cardwright::platform {
+namespace {
 
-ServiceStart LinuxAccessService::StartService(const std::string& unit) {
-  if (RunProgram(systemctl_, {"is-active", "--quiet", "--", unit}, ToolEnvironment()) == 0) {
-    return ServiceStart::AlreadyRunning;
+struct ConnectionClose {
+  void operator()(DBusConnection* bus) const {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
   }
-  if (RunProgram(systemctl_, {"start", "--no-ask-password", "--", unit}, ToolEnvironment()) == 0) {
-    return ServiceStart::Started;
+};
+using Connection = std::unique_ptr<DBusConnection, ConnectionClose>;
+
+constexpr const char* kSystemBusAddress = "unix:path=/run/dbus/system_bus_socket";
+
+// A connection of its own, so closing it leaves any other connection of the program as it is. The
+// address is read at each call (the library's own system-bus lookup reads it once per process).
+Connection SystemBus() {
+  const char* given = ::secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  DBusError error;
+  dbus_error_init(&error);
+  Connection bus(dbus_connection_open_private(given != nullptr && *given != '\0' ? given : kSystemBusAddress, &error));
+  if (bus) {
+    dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
+    if (!dbus_bus_register(bus.get(), &error)) bus.reset();
   }
-  return ServiceStart::Failed;
+  dbus_error_free(&error);
+  return bus;
 }
 
-bool LinuxAccessService::ProbePipe(const std::string& socketPath) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  const UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  return connection.Valid() &&
-         ::connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}  // namespace
+
+ServiceStart LinuxAccessService::StartService(const std::string& busName) {
+  if (!dbus_validate_bus_name(busName.c_str(), nullptr)) return ServiceStart::Failed;
+  const Connection bus = SystemBus();
+  if (!bus) return ServiceStart::Failed;
+  DBusError error;
+  dbus_error_init(&error);
+  dbus_uint32_t reply = 0;
+  const bool started = dbus_bus_start_service_by_name(bus.get(), busName.c_str(), 0, &reply, &error);
+  dbus_error_free(&error);
+  if (!started) return ServiceStart::Failed;
+  return reply == DBUS_START_REPLY_ALREADY_RUNNING ? ServiceStart::AlreadyRunning : ServiceStart::Started;
+}
+
+bool LinuxAccessService::ProbePipe(const std::string& busName) {
+  if (!dbus_validate_bus_name(busName.c_str(), nullptr)) return false;
+  const Connection bus = SystemBus();
+  if (!bus) return false;
+  DBusError error;
+  dbus_error_init(&error);
+  const bool owned = dbus_bus_name_has_owner(bus.get(), busName.c_str(), &error);
+  const bool answered = !dbus_error_is_set(&error);
+  dbus_error_free(&error);
+  return answered && owned;
 }
 
 }  // namespace cardwright::platform

@@ -1,24 +1,19 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 #include "cardwright/platform/access_service.h"
 
 namespace cardwright::platform {
 
-// The access service is a systemd unit; its pipe is a Unix stream socket.
+// The access service is a service on the system message bus (udisks2), known by its bus name; the
+// bus starts it on request, and its "pipe" answers when the name has an owner.
 class LinuxAccessService final : public AccessService {
  public:
-  explicit LinuxAccessService(std::string systemctl = "/usr/bin/systemctl") : systemctl_(std::move(systemctl)) {}
-
-  // Asks systemd whether the unit runs, and if not, to start it, without asking for a password.
-  ServiceStart StartService(const std::string& unit) override;
-  // Connects to the socket at that path and closes the connection at once.
-  bool ProbePipe(const std::string& socketPath) override;
-
- private:
-  std::string systemctl_;
+  // Asks the bus to start the owner of the name; the bus says whether it ran already.
+  ServiceStart StartService(const std::string& busName) override;
+  // true when the name has an owner on the system bus.
+  bool ProbePipe(const std::string& busName) override;
 };
 
 }  // namespace cardwright::platform

@@ -22,13 +22,6 @@ constexpr std::array<const char*, 4> kToolFolders = {"/usr/sbin/", "/sbin/", "/u
 // mtools reads the text after this marker in an image name as the volume's byte offset.
 constexpr std::string_view kMtoolsOffsetMarker = "@@";
 
-std::optional<char> LetterOf(const std::string& rootPath) {
-  if (rootPath.size() < 2 || rootPath[1] != ':') return std::nullopt;
-  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(rootPath[0])));
-  if (letter < kFirstDriveLetter || letter > kLastDriveLetter) return std::nullopt;
-  return letter;
-}
-
 std::optional<std::string> FindTool(const std::string& name) {
   for (const char* folder : kToolFolders) {
     const std::string path = folder + name;
@@ -91,7 +84,7 @@ std::vector<std::string> LinuxDrives::LogicalDriveStrings() {
 }
 
 std::optional<std::string> LinuxDrives::TargetOf(const std::string& rootPath) const {
-  const std::optional<char> letter = LetterOf(rootPath);
+  const std::optional<char> letter = DriveLetterOf(rootPath);
   if (!letter) return std::nullopt;
   return map_.Target(*letter);
 }

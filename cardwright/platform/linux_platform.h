@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/drive_map.h"
 #include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/linux_access_service.h"
@@ -40,8 +41,9 @@ class LinuxPlatform {
   LinuxAccessService service_;
   LinuxInstanceMutex mutex_;
   LinuxUiLanguage language_;
-  LinuxVolumeControl volumes_;
-  Platform roles_{version_, rights_, service_, mutex_, language_, libraries_, drives_, volumes_};
+  DirectDeviceBroker broker_;
+  LinuxVolumeControl volumes_{broker_};
+  Platform roles_{version_, rights_, service_, mutex_, language_, libraries_, drives_, volumes_, broker_};
 };
 
 }  // namespace cardwright::platform

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/volume_control.h"
 
 namespace cardwright::platform {
 
-// The system's hold on a drive through the drive map. A handle is the descriptor of the drive's target
-// opened for reading and writing. Lock takes the target exclusively: a second, exclusive open of a
-// block device (which keeps file systems from mounting it and other programs from claiming it), or an
-// exclusive flock on an image. Unlock gives that up again.
+// The system's hold on a drive through the drive map, reached through the broker. A handle is the
+// descriptor of the drive's target opened for reading and writing. Lock takes the target exclusively:
+// a second, exclusive open of a block device (which keeps file systems from mounting it and other
+// programs from claiming it), or an exclusive flock on an image. Unlock gives that up again.
 class LinuxVolumeControl final : public VolumeControl {
  public:
-  LinuxVolumeControl() = default;
+  explicit LinuxVolumeControl(DeviceBroker& broker) : broker_(broker) {}
   ~LinuxVolumeControl() override;
   LinuxVolumeControl(const LinuxVolumeControl&) = delete;
   LinuxVolumeControl& operator=(const LinuxVolumeControl&) = delete;
@@ -33,6 +34,7 @@ class LinuxVolumeControl final : public VolumeControl {
 
  private:
   struct Volume {
+    int driveNumber = 0;
     bool blockDevice = false;
     dev_t device = 0;       // the block device's number
     int exclusiveFd = -1;   // the exclusive open that locks a block device
@@ -40,6 +42,7 @@ class LinuxVolumeControl final : public VolumeControl {
   };
   Volume* Find(int handle);
 
+  DeviceBroker& broker_;
   std::map<int, Volume> volumes_;
 };
 

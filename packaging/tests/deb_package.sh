@@ -40,7 +40,7 @@ owns glowdial ./usr/bin/glowdial ./usr/lib/udev/rules.d/70-glowdial.rules ./usr/
   ./usr/share/man/man1/glowdial.1.gz ./usr/share/metainfo/org.cardwright.glowdial.metainfo.xml \
   ./usr/share/doc/glowdial/changelog.gz
 if [ "$gui" = ON ]; then
-  owns cardwright ./usr/bin/cardwright ./usr/lib/cardwright/libCardwrightJPN.so ./usr/lib/cardwright/cardwright-launcher \
+  owns cardwright ./usr/bin/cardwright ./usr/lib/cardwright/libCardwrightJPN.so \
     ./usr/share/applications/cardwright.desktop ./usr/share/polkit-1/actions/org.cardwright.format.policy \
     ./usr/share/man/man1/cardwright.1.gz ./usr/share/metainfo/org.cardwright.cardwright.metainfo.xml
   dpkg-deb --fsys-tarfile "$(deb cardwright)" | tar -xO ./usr/share/polkit-1/actions/org.cardwright.format.policy \
@@ -65,7 +65,7 @@ needs() { # package needed...
 needs cardwright-cli libc6 libblkid1 libudev1 dosfstools exfatprogs
 dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -i qt && fail "cardwright-cli depends on Qt"
 needs glowdial libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins
-[ "$gui" = ON ] && needs cardwright libqt6widgets6 qt6-qpa-plugins "pkexec | policykit-1" "cardwright-cli (= $version)"
+[ "$gui" = ON ] && needs cardwright libqt6widgets6 libqt6dbus6 qt6-qpa-plugins udisks2 "pkexec | policykit-1" "cardwright-cli (= $version)"
 
 # Glowdial's package has udev read its rule on install; no package calls ldconfig for its private libraries.
 dpkg-deb --ctrl-tarfile "$(deb glowdial)" | tar -xO ./postinst | grep -q "udevadm control --reload-rules" ||

@@ -72,7 +72,8 @@ for entry in "$usr"/share/applications/*.desktop; do
   compgen -G "$usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null || fail "no icon $icon for $entry"
 done
 
-# The polkit action: valid, and for the very program that the menu entry's launcher hands to pkexec.
+# The polkit action: valid, and for the very program that the menu entry's administrator action hands
+# to pkexec; the entry itself starts the program as the user.
 if [ "$gui" = ON ]; then
   policy=$usr/share/polkit-1/actions/org.cardwright.format.policy
   xmllint --noout --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$policy" || fail "the polkit action is not valid"
@@ -80,11 +81,10 @@ if [ "$gui" = ON ]; then
     xmllint --xpath "string(//action[@id='org.cardwright.format']/annotate[@key='$1'])" "$policy"
   }
   [ "$(annotation org.freedesktop.policykit.exec.allow_gui)" = true ] || fail "pkexec would drop the display"
-  launcher=$(sed -n 's/^Exec=//p' "$usr/share/applications/cardwright.desktop")
-  [ "$launcher" = /usr/lib/cardwright/cardwright-launcher ] || fail "the menu entry starts $launcher"
-  [ -x "$root$launcher" ] || fail "the launcher $launcher is not installed as a program"
-  grep -q -x -F "exec pkexec $(annotation org.freedesktop.policykit.exec.path) \"\$@\"" "$root$launcher" ||
-    fail "the launcher and the polkit action name different programs"
+  grep -q -x -F "Exec=pkexec $(annotation org.freedesktop.policykit.exec.path)" \
+    "$usr/share/applications/cardwright.desktop" || fail "the menu entry and the polkit action name different programs"
+  grep -q -x -F "Exec=$(annotation org.freedesktop.policykit.exec.path)" "$usr/share/applications/cardwright.desktop" \
+    || fail "the menu entry does not start the program as the user"
   [ "$(annotation org.freedesktop.policykit.exec.path)" = /usr/bin/cardwright ] || fail "the action names another path"
 fi
 

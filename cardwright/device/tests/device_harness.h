@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cardwright/device/device_state.h"
+#include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/drive_map.h"
 #include "cardwright/platform/linux_access_service.h"
 #include "cardwright/platform/linux_drives.h"
@@ -27,7 +28,7 @@ class DeviceHarness {
       : loader_(libraryFolder.empty() ? std::make_unique<platform::LinuxLibraryLoader>()
                                       : std::make_unique<platform::LinuxLibraryLoader>(libraryFolder.string())),
         platform_{version_, rights_, service_, mutex_, language_, *loader_,
-                  drives != nullptr ? *drives : linuxDrives_, volumes_},
+                  drives != nullptr ? *drives : linuxDrives_, volumes_, broker_},
         state(platform_, false) {}
 
   // Maps the card and answers its root path ("D:\").
@@ -51,7 +52,8 @@ class DeviceHarness {
   platform::LinuxInstanceMutex mutex_;
   platform::LinuxUiLanguage language_{platform::ProcessEnvironment()};
   std::unique_ptr<platform::LinuxLibraryLoader> loader_;
-  platform::LinuxVolumeControl volumes_;
+  platform::DirectDeviceBroker broker_;
+  platform::LinuxVolumeControl volumes_{broker_};
   platform::Platform platform_;
 
  public:

@@ -64,22 +64,22 @@ TEST(AdminLevel, AdministratorsOverPowerUsersOverNothing) {
   }
 }
 
-// No access service is installed here, so its answers are scripted.
-TEST(AccessService, StartedOrRunningCountsAndThePipeIsTheServicesSocket) {
+// The service's answers are scripted; the bus itself is met in the platform tests.
+TEST(AccessService, StartedOrRunningCountsAndThePipeIsTheServicesBusName) {
   const std::pair<ServiceStart, bool> cases[] = {
       {ServiceStart::Started, true}, {ServiceStart::AlreadyRunning, true}, {ServiceStart::Failed, false}};
   for (const auto& [answer, started] : cases) {
     platform::FakeAccessService service;
     service.startAnswer = answer;
     EXPECT_EQ(StartAccessService(service), started);
-    EXPECT_EQ(service.started, std::vector<std::string>{"nimbussvc.service"});
+    EXPECT_EQ(service.started, std::vector<std::string>{"org.freedesktop.UDisks2"});
   }
   platform::FakeAccessService service;
   service.pipeAnswers = false;
   EXPECT_FALSE(ProbeAccessPipe(service));
   service.pipeAnswers = true;
   EXPECT_TRUE(ProbeAccessPipe(service));
-  EXPECT_EQ(service.probed, (std::vector<std::string>{"/run/nimbussvc/nimbuspipe", "/run/nimbussvc/nimbuspipe"}));
+  EXPECT_EQ(service.probed, (std::vector<std::string>{"org.freedesktop.UDisks2", "org.freedesktop.UDisks2"}));
 }
 
 }  // namespace

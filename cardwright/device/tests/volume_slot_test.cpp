@@ -13,6 +13,7 @@
 #include "cardwright/platform/fake/fake_volume_control.h"
 #include "cardwright/platform/linux_library_loader.h"
 #include "cardwright/platform/linux_system_version.h"
+#include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/linux_volume_control.h"
 #include "cardwright/platform/tests/support/partitioned_disk.h"
 #include "cardwright/platform/tests/support/scratch.h"
@@ -193,7 +194,8 @@ class LinuxVolumeSlotTest : public VolumeSlotTest {
  protected:
   platform::LinuxSystemVersion version_;
   SystemClassifier system_{version_};
-  platform::LinuxVolumeControl volumes_;
+  platform::DirectDeviceBroker broker_;
+  platform::LinuxVolumeControl volumes_{broker_};
   VolumeSlot slot_{volumes_, system_};
 };
 

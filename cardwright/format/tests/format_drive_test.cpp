@@ -368,7 +368,8 @@ TEST(FormatDrive, PowerEventAtEachTestPoint) {
     RunState state;
     PowerEventOnCall volumes(drive.Platform().Roles().volumes, state.flags, c.op, c.call, event);
     const platform::Platform& r = drive.Platform().Roles();
-    platform::Platform roles{r.version, r.rights, r.service, r.mutex, r.language, r.libraries, r.drives, volumes};
+    platform::Platform roles{r.version, r.rights, r.service, r.mutex, r.language, r.libraries, r.drives, volumes,
+                             r.broker};
     DeviceState device(roles, false);
     ASSERT_EQ(device.selector.LoadPrimaryVariant(), 2);
     RecordingSink sink(state, [&](RecordingSink& s) {
@@ -420,7 +421,7 @@ struct ScriptedVolumes {
   explicit ScriptedVolumes(ImageDrive& drive)
       : roles{drive.Platform().Roles().version, drive.Platform().Roles().rights, drive.Platform().Roles().service,
               drive.Platform().Roles().mutex,   drive.Platform().Roles().language, drive.Platform().Roles().libraries,
-              drive.Platform().Roles().drives,  volumes},
+              drive.Platform().Roles().drives,  volumes,                           drive.Platform().Roles().broker},
         device(roles, false) {
     loaded = device.selector.LoadPrimaryVariant() == 2;
   }

@@ -41,7 +41,7 @@ class ImageDrive {
     const platform::Platform& r = platform_->Roles();
     roles_ = std::make_unique<platform::Platform>(platform::Platform{version != nullptr ? *version : r.version, r.rights,
                                                                      r.service, r.mutex, r.language, r.libraries,
-                                                                     r.drives, r.volumes});
+                                                                     r.drives, r.volumes, r.broker});
     device_ = std::make_unique<DeviceState>(*roles_, false);
     loaded_ = device_->selector.LoadPrimaryVariant() == 2;
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/linux_library_loader.h"
 
 #include "cardwright/platform/tests/support/loop_device.h"
@@ -59,7 +60,8 @@ class VolumeControlTest : public ::testing::Test {
  protected:
   ScratchDir scratch_;
   TestDriveMap map_{scratch_};
-  LinuxVolumeControl volumes_;
+  DirectDeviceBroker broker_;
+  LinuxVolumeControl volumes_{broker_};
 };
 
 TEST_F(VolumeControlTest, AnImageIsLockedWithFlockAndReleased) {

@@ -1,14 +1,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -16,18 +13,13 @@
 #include "cardwright/platform/linux_instance_mutex.h"
 #include "cardwright/platform/linux_ui_language.h"
 #include "cardwright/platform/linux_user_rights.h"
+#include "cardwright/platform/tests/support/private_bus.h"
 #include "cardwright/platform/tests/support/scratch.h"
-#include "cardwright/platform/unique_fd.h"
 
 namespace cardwright::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs `body` in a child process and returns what it returned as the child's exit status.
 template <typename Body>
@@ -63,58 +55,36 @@ TEST(LinuxUserRights, RootAdministersAndTheDiskGroupWritesDisks) {
   EXPECT_EQ(asNobody(false), 0);
 }
 
-// systemctl cannot run here (no systemd), so a stand-in at its place records its arguments and
-// answers with the exit codes the test writes beside it.
-class AccessServiceTest : public ::testing::Test {
- protected:
-  AccessServiceTest() {
-    std::ofstream(folder_.Path() / "systemctl") << "#!/bin/sh\n"
-                                                 "here=$(dirname \"$0\")\n"
-                                                 "printf '%s|' \"$@\" >> \"$here/calls\"; echo >> \"$here/calls\"\n"
-                                                 "case \"$1\" in is-active) exit $(cat \"$here/active\");;"
-                                                 " start) exit $(cat \"$here/start\");; esac\nexit 99\n";
-    fs::permissions(folder_.Path() / "systemctl", fs::perms::owner_all);
+// The access service on a private bus in place of the system bus, with udisks2's stand-in as the
+// service the bus knows how to start, or with none.
+TEST(LinuxAccessService, TheBusStartsTheServiceAndItsNameAnswers) {
+  if (const std::string why = testing::UdisksStandInUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  using Udisks = testing::PrivateSystemBus::Udisks;
+  std::string why;
+  {
+    const auto bus = testing::PrivateSystemBus::Start(Udisks::None, why);
+    ASSERT_NE(bus, nullptr) << why;
+    LinuxAccessService service;
+    EXPECT_EQ(service.StartService("org.freedesktop.UDisks2"), ServiceStart::Failed);
+    EXPECT_FALSE(service.ProbePipe("org.freedesktop.UDisks2"));
+    EXPECT_EQ(service.StartService("not a bus name"), ServiceStart::Failed);
+    EXPECT_FALSE(service.ProbePipe("not a bus name"));
   }
-  ServiceStart Start(int active, int start) {
-    std::ofstream(folder_.Path() / "active") << active;
-    std::ofstream(folder_.Path() / "start") << start;
-    fs::remove(folder_.Path() / "calls");
-    return LinuxAccessService((folder_.Path() / "systemctl").string()).StartService(unit_);
-  }
-  std::string Calls() const { return ReadText(folder_.Path() / "calls"); }
-
-  testing::ScratchDir folder_;
-  const std::string unit_ = "nimbussvc.service; touch pwned";
-};
-
-TEST_F(AccessServiceTest, RunningCountsAsStartedAndTheUnitNameIsOneArgument) {
-  EXPECT_EQ(Start(0, 0), ServiceStart::AlreadyRunning);
-  EXPECT_EQ(Calls(), "is-active|--quiet|--|" + unit_ + "|\n");
-  EXPECT_EQ(Start(3, 0), ServiceStart::Started);
-  EXPECT_EQ(Calls(), "is-active|--quiet|--|" + unit_ + "|\nstart|--no-ask-password|--|" + unit_ + "|\n");
-  EXPECT_EQ(Start(3, 5), ServiceStart::Failed);
-  EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_EQ(LinuxAccessService((folder_.Path() / "missing").string()).StartService("x.service"), ServiceStart::Failed);
+  const auto bus = testing::PrivateSystemBus::Start(Udisks::OnRequest, why);
+  ASSERT_NE(bus, nullptr) << why;
+  LinuxAccessService service;
+  EXPECT_FALSE(service.ProbePipe("org.freedesktop.UDisks2"));
+  EXPECT_EQ(service.StartService("org.freedesktop.UDisks2"), ServiceStart::Started);
+  EXPECT_TRUE(service.ProbePipe("org.freedesktop.UDisks2"));
+  EXPECT_EQ(service.StartService("org.freedesktop.UDisks2"), ServiceStart::AlreadyRunning);
 }
 
-TEST(AccessServicePipe, AnswersOnlyWhenASocketListens) {
-  const testing::ScratchDir folder;
-  const std::string path = (folder.Path() / "nimbuspipe").string();
+TEST(LinuxAccessService, NoBusNoService) {
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   LinuxAccessService service;
-  EXPECT_FALSE(service.ProbePipe(path));
-  std::ofstream(path).close();
-  EXPECT_FALSE(service.ProbePipe(path));  // a file, not a socket
-  fs::remove(path);
-
-  const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  EXPECT_FALSE(service.ProbePipe(path));  // bound, not listening
-  ASSERT_EQ(::listen(listener.Get(), 4), 0);
-  EXPECT_TRUE(service.ProbePipe(path));
-  EXPECT_FALSE(service.ProbePipe(std::string(200, 'x')));
+  EXPECT_EQ(service.StartService("org.freedesktop.UDisks2"), ServiceStart::Failed);
+  EXPECT_FALSE(service.ProbePipe("org.freedesktop.UDisks2"));
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(LinuxInstanceMutex, OneHolderAcrossProcessesUntilItEnds) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -120,5 +121,19 @@ class BoxAnswers {
   std::vector<SeenMessage> seen_;
   QTimer poll_;
 };
+
+// What fsck.fat says beyond its own banner and summary and the two notices every card of this
+// layout gets where the system did not label the volume: the label stands in the root directory, and
+// the FSInfo free-cluster count is left for the system to work out.
+inline QString FsckProblems(const QString& output) {
+  static const QRegularExpression known(QStringLiteral(
+      "^(fsck\\.fat .*|There is no label in boot sector.*|  Auto-copying volume label.*|Free cluster summary "
+      "uninitialized.*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|)$"));
+  QStringList problems;
+  for (const QString& line : output.split(QLatin1Char('\n'))) {
+    if (!known.match(line).hasMatch()) problems << line;
+  }
+  return problems.join(QLatin1Char('\n'));
+}
 
 }  // namespace cardwright::testing

@@ -70,20 +70,6 @@ std::unique_ptr<cardwright::testing::LoopDevice> OversizedDisk(const CardDesk& d
   return cardwright::testing::LoopDevice::Attach(image, {.sectorBytes = 4096});
 }
 
-// What fsck.fat says beyond its own banner and summary and the two notices every card of this
-// layout gets where the system did not label the volume: the label stands in the root directory, and
-// the FSInfo free-cluster count is left for the system to work out.
-QString FsckProblems(const QString& output) {
-  static const QRegularExpression known(QStringLiteral(
-      "^(fsck\\.fat .*|There is no label in boot sector.*|  Auto-copying volume label.*|Free cluster summary "
-      "uninitialized.*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|)$"));
-  QStringList problems;
-  for (const QString& line : output.split(QLatin1Char('\n'))) {
-    if (!known.match(line).hasMatch()) problems << line;
-  }
-  return problems.join(QLatin1Char('\n'));
-}
-
 }  // namespace
 
 class MainDialogTest : public QObject {
@@ -446,7 +432,7 @@ class MainDialogTest : public QObject {
     if (!fs::exists(loop->PartitionPath(1))) QCOMPARE(cardwright::testing::RunCommand({"partx", "--add", loop->Path()}), 0);
     std::string fsck;
     cardwright::testing::RunCommand({"fsck.fat", "-n", loop->PartitionPath(1)}, &fsck);
-    const QString problems = FsckProblems(QString::fromStdString(fsck));
+    const QString problems = cardwright::testing::FsckProblems(QString::fromStdString(fsck));
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
   }
 };

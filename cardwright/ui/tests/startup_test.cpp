@@ -13,6 +13,7 @@
 #include "cardwright/platform/fake/fake_system_version.h"
 #include "cardwright/platform/fake/fake_ui_language.h"
 #include "cardwright/platform/fake/fake_user_rights.h"
+#include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/linux_drives.h"
 #include "cardwright/platform/linux_instance_mutex.h"
 #include "cardwright/platform/linux_system_version.h"
@@ -47,7 +48,7 @@ class StartDesk {
     language.system = kEnglishUs;
   }
 
-  platform::Platform Roles() { return {*version, rights, service, *mutex, language, loader, drives, volumes}; }
+  platform::Platform Roles() { return {*version, rights, service, *mutex, language, loader, drives, volumes, broker}; }
   std::string CardImage() const { return scratch.MakeImage("card.img", uint64_t{64} << 20).string(); }
 
   cardwright::testing::ScratchDir scratch;
@@ -62,7 +63,8 @@ class StartDesk {
   platform::FakeInstanceMutex fakeMutex;
   platform::InstanceMutex* mutex = &fakeMutex;
   platform::FakeUiLanguage language;
-  platform::LinuxVolumeControl volumes;
+  platform::DirectDeviceBroker broker;
+  platform::LinuxVolumeControl volumes{broker};
 };
 
 // Closes the main window when it comes up, after `look` has seen it.

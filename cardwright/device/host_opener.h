@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "cardwright/platform/device_broker.h"
+#include "cardwright/platform/library_loader.h"
+
+namespace cardwright {
+
+// Has a loaded host library open drives through the broker, where the library offers that (its entry
+// named `prefix` + "DDRegisterOpener"); a library without the entry opens drives itself.
+void RegisterHostOpener(platform::LibraryLoader& loader, void* module, const std::string& prefix,
+                        platform::DeviceBroker& broker);
+
+}  // namespace cardwright

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cardwright/platform/unique_fd.h"
+
+namespace cardwright::platform {
+
+// Errors of a broker's open besides those of open(2) itself.
+inline constexpr int kBrokerNotAuthorized = EACCES;  // the user was not allowed, or dismissed the question
+inline constexpr int kBrokerBusy = EBUSY;            // another program holds the card exclusively
+inline constexpr int kBrokerOtherDevice = ESTALE;    // the device is no longer the card the drive map names
+inline constexpr int kBrokerUnreachable = EHOSTDOWN;  // the service that opens devices did not answer
+
+// Reaching the disk behind a drive of the drive map: root opens it directly, a user through the
+// system's disk service. Every open is checked to fall on the card the map names.
+class DeviceBroker {
+ public:
+  virtual ~DeviceBroker() = default;
+
+  // Opens drive n's disk or image (1 = A:) with open(2) flags such as O_RDWR, O_EXCL or O_DIRECT:
+  // 0 with `fd` set, or an errno value (one of the kBroker ones above, or the system's own).
+  virtual int OpenDrive(int driveNumber, int flags, UniqueFd& fd) = 0;
+  // Unmounts every file system mounted from the drive's disk and its partitions; answers the mount
+  // points that stay mounted, none when all went (or nothing was mounted, as from an image).
+  virtual std::vector<std::string> Unmount(int driveNumber) = 0;
+  // Asks the system to read the drive's partition table again; false when it could not be asked.
+  virtual bool Reread(int driveNumber) = 0;
+  // Whether the user was refused (or refused to give) the authorization for a step since the last
+  // call; asking forgets it.
+  virtual bool TakeRefusal() = 0;
+};
+
+}  // namespace cardwright::platform

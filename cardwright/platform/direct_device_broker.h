@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cardwright/platform/device_broker.h"
+
+namespace cardwright::platform {
+
+// The broker of a program that may open disks itself: root, or a user whose cards are image files of
+// their own. Opens resolve the drive map as the host libraries do.
+class DirectDeviceBroker final : public DeviceBroker {
+ public:
+  int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
+  // Latest mount first, so a file system mounted inside another goes before it.
+  std::vector<std::string> Unmount(int driveNumber) override;
+  // BLKRRPART on the disk; an image has no table for the system to read.
+  bool Reread(int driveNumber) override;
+  // Nobody is asked.
+  bool TakeRefusal() override { return false; }
+};
+
+}  // namespace cardwright::platform

@@ -1,0 +1,68 @@
+#include "cardwright/platform/udisks/udisks_device_broker.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+
+#include "cardwright/platform/disk_mounts.h"
+#include "cardwright/platform/drive_map_directory.h"
+
+namespace cardwright::platform {
+namespace {
+
+std::string DeviceText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
+
+}  // namespace
+
+int UdisksDeviceBroker::Noted(int error) {
+  refused_ = refused_ || error == kBrokerNotAuthorized;
+  return error;
+}
+
+int UdisksDeviceBroker::DriveBlock(const DriveRecord& record, const struct stat& target, UdisksBlock& block) {
+  const std::optional<UdisksBlock> found = udisks_.Resolve(QString::fromStdString(record.target));
+  if (!found) return ENODEV;
+  // A node that now leads to another device than udisks2 knows under its name is not the card listed.
+  if (found->device != target.st_rdev) return kBrokerOtherDevice;
+  if (found->hintSystem) return EPERM;
+  block = *found;
+  return 0;
+}
+
+int UdisksDeviceBroker::OpenDrive(int driveNumber, int flags, UniqueFd& fd) {
+  struct stat target {};
+  if (!StatDriveTarget(driveNumber, target)) return errno;
+  if (S_ISREG(target.st_mode)) return direct_.OpenDrive(driveNumber, flags, fd);
+  const std::optional<DriveRecord> record = ReadDriveRecord(driveNumber);
+  if (!record) return errno;
+  UdisksBlock block;
+  if (const int error = DriveBlock(*record, target, block); error != 0) return error;
+  UniqueFd opened;
+  if (const int error = Noted(udisks_.OpenDevice(block.object, flags, opened)); error != 0) return error;
+  if (!IsRecordedCard(opened.Get(), *record)) return kBrokerOtherDevice;
+  fd = std::move(opened);
+  return 0;
+}
+
+std::vector<std::string> UdisksDeviceBroker::Unmount(int driveNumber) {
+  struct stat target {};
+  if (!StatDriveTarget(driveNumber, target) || !S_ISBLK(target.st_mode)) return direct_.Unmount(driveNumber);
+  const std::vector<std::string> family = DiskAndPartitions(target.st_rdev);
+  for (const UdisksBlock& block : udisks_.Blocks()) {
+    const bool ofTheDisk = std::find(family.begin(), family.end(), DeviceText(block.device)) != family.end();
+    if (ofTheDisk && !block.mountPoints.isEmpty()) Noted(udisks_.Unmount(block.object));
+  }
+  return MountPointsOf(family);
+}
+
+bool UdisksDeviceBroker::Reread(int driveNumber) {
+  struct stat target {};
+  if (!StatDriveTarget(driveNumber, target)) return false;
+  if (!S_ISBLK(target.st_mode)) return direct_.Reread(driveNumber);
+  const std::optional<DriveRecord> record = ReadDriveRecord(driveNumber);
+  UdisksBlock block;
+  return record && DriveBlock(*record, target, block) == 0 && udisks_.Rescan(block.object) == 0;
+}
+
+}  // namespace cardwright::platform

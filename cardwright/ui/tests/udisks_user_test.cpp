@@ -1,0 +1,287 @@
+// A user who is neither root nor in group disk formats a loop-device card from the window, through
+// udisks2. udisks2 itself sees no devices where no udev runs (as here), so its stand-in (the project's
+// python3-dbusmock template) serves the real loop device on a private system bus. The test runs as
+// root, sets up card and bus, and plays the user as uid 65534 in a child process: the same program
+// binary, started again through setpriv.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "cardwright/platform/tests/support/command.h"
+#include "cardwright/platform/tests/support/loop_device.h"
+#include "cardwright/platform/tests/support/partitioned_disk.h"
+#include "cardwright/platform/tests/support/private_bus.h"
+#include "cardwright/platform/tests/support/scratch.h"
+#include "cardwright/platform/unique_fd.h"
+#include "cardwright/ui/cardwright_app.h"
+#include "cardwright/ui/main_dialog.h"
+#include "cardwright/ui/program.h"
+#include "cardwright/ui/tests/card_desk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cardwright::testing::PrivateSystemBus;
+namespace platform = cardwright::platform;
+
+constexpr uid_t kNobody = 65534;
+// The part of a card a format writes first: the partition table and the start of the volume.
+constexpr std::size_t kCompared = 4 << 20;
+constexpr const char* kUserSwitch = "--as-user";
+
+QString English(int id) { return QString::fromStdString(cardwright::ProgramResources().LoadString(id)); }
+
+// The stand-in's own controls, on the bus a test runs now (each test has a bus of its own).
+QDBusMessage MockCall(const QString& method, const QVariantList& arguments) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.UDisks2"), QStringLiteral("/org/freedesktop/UDisks2/Manager"),
+      QStringLiteral("org.freedesktop.UDisks2.Mock"), method);
+  call.setArguments(arguments);
+  const QString address = QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"));
+  return QDBusConnection::connectToBus(address, address).call(call);
+}
+
+// ---- The user's side, in the child process ----
+
+// What the user does in the window once it is up, before pressing Format.
+void PrepareInWindow(const QString& scenario, const QString& disk) {
+  if (scenario == QStringLiteral("refuse")) MockCall(QStringLiteral("SetAuthorization"), {QStringLiteral("dismiss")});
+  if (scenario == QStringLiteral("renumber")) {
+    MockCall(QStringLiteral("SetDeviceNumber"), {disk, QVariant::fromValue(qulonglong{0x7FFF})});
+  }
+}
+
+// Starts the program as the user would, with the card named on the command line; presses Format
+// (answering every question with OK) unless the user only looks, and closes the window. Every message the program showed goes to
+// standard output, one line each.
+int PlayUser(const QString& scenario, const QString& card) {
+  cardwright::ProgramPlatform platform;
+  cardwright::CCardwrightApp app(platform.Roles(), platform.Map(), {"--card", card.toStdString()});
+  cardwright::testing::BoxAnswers boxes;
+  cardwright::testing::OnNextModal<cardwright::CCardwrightDlg>([&](cardwright::CCardwrightDlg& dialog) {
+    std::printf("drives: %d\n", dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->count());
+    PrepareInWindow(scenario, QString::fromStdString(fs::path(card.toStdString()).filename().string()));
+    dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
+    if (scenario != QStringLiteral("look")) dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
+    dialog.findChild<QPushButton*>(QStringLiteral("exitButton"))->click();
+  });
+  app.Run();
+  for (const QString& text : boxes.Texts()) std::printf("message: %s\n", qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1Char('|'))));
+  return 0;
+}
+
+// ---- The test's side, as root ----
+
+struct UserRun {
+  int drives = -1;
+  QStringList messages;
+};
+
+std::string Journal() {
+  const QDBusMessage reply = MockCall(QStringLiteral("Journal"), {});
+  return reply.arguments().value(0).toStringList().join(QLatin1Char('\n')).toStdString();
+}
+
+class UdisksUserTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // A runtime folder of the user's own, where the program keeps its drive map.
+  void MakeRuntimeFolder() {
+    runtime_ = scratch_->Path().string() + "-runtime";
+    fs::create_directory(runtime_);
+    QVERIFY(::chown(runtime_.c_str(), kNobody, kNobody) == 0 && ::chmod(runtime_.c_str(), 0700) == 0);
+  }
+
+  // The program run as uid 65534 without supplementary groups, in a network namespace of its own so
+  // its instance mutex meets no other test's.
+  UserRun RunAsUser(const QString& scenario, const std::string& card) {
+    QProcess user;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime_));
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(runtime_));
+    environment.remove(QStringLiteral("CARDWRIGHT_DOSDEVICES"));
+    user.setProcessEnvironment(environment);
+    user.start(QStringLiteral("unshare"),
+               {QStringLiteral("--net"), QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                QString::fromLatin1(kUserSwitch), scenario, QString::fromStdString(card)});
+    user.waitForFinished(300000);
+    UserRun run;
+    const QString output = QString::fromLocal8Bit(user.readAllStandardOutput());
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+      if (line.startsWith(QStringLiteral("drives: "))) run.drives = line.mid(8).toInt();
+      if (line.startsWith(QStringLiteral("message: "))) run.messages << line.mid(9).replace(QLatin1Char('|'), QLatin1Char('\n'));
+    }
+    if (user.exitStatus() != QProcess::NormalExit || user.exitCode() != 0) {
+      qWarning("the user's run ended with %d: %s%s", user.exitCode(), qPrintable(output),
+               user.readAllStandardError().constData());
+    }
+    return run;
+  }
+
+  bool Ready() {
+    if (const std::string why = cardwright::testing::LoopDevicesUnavailable(); !why.empty()) {
+      skipped_ = why;
+      return false;
+    }
+    if (const std::string why = cardwright::testing::UdisksStandInUnavailable(); !why.empty()) {
+      skipped_ = why;
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<cardwright::testing::ScratchDir> scratch_;
+  std::string runtime_;
+  std::string skipped_;
+
+ private Q_SLOTS:
+  void init() {
+    scratch_ = std::make_unique<cardwright::testing::ScratchDir>();
+    // The user sees that a card's loop device reads an image file (and reads nothing of it).
+    fs::permissions(scratch_->Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    MakeRuntimeFolder();
+  }
+  void cleanup() {
+    fs::remove_all(runtime_);
+    scratch_.reset();
+  }
+
+  // The card's file system is mounted when the user presses Format: udisks2 unmounts it after the
+  // answers, the card is opened exclusively and formatted, and re-read once the program let it go.
+  void formatsAMountedCardThroughUdisks() {
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    std::string fileSystem;
+    QVERIFY(disk->FormatAndMount(fileSystem));
+    // Started through the bus, as the program's start-up asks for it.
+    const auto bus = PrivateSystemBus::Start(PrivateSystemBus::Udisks::Running, why);
+    QVERIFY2(bus != nullptr, why.c_str());
+    const std::string loop = disk->Loop().Path();
+    QVERIFY(MockCall(QStringLiteral("AddDisk"), {QString::fromStdString(loop), QVariantMap()}).type() ==
+            QDBusMessage::ReplyMessage);
+
+    const UserRun run = RunAsUser(QStringLiteral("format"), loop);
+    QCOMPARE(run.drives, 1);
+    QCOMPARE(run.messages.size(), 3);
+    QCOMPARE(run.messages.mid(0, 2), QStringList({English(269), English(207)}));
+    QVERIFY2(run.messages.at(2).startsWith(English(218)), qPrintable(run.messages.join('\n')));
+
+    QVERIFY(!disk->Mounted());
+    const std::string journal = Journal();
+    const std::string name = fs::path(loop).filename().string();
+    // The first exclusive open meets the mounted file system; after the unmount it succeeds; the
+    // re-read comes when the exclusive hold is given up.
+    const auto busy = journal.find("OpenDevice " + name + " r O_EXCL EBUSY");
+    const auto unmount = journal.find("Unmount " + name + "p1");
+    const auto exclusive = journal.find("OpenDevice " + name + " r O_EXCL\n", unmount);
+    const auto reread = journal.rfind("Rescan " + name + " ");
+    QVERIFY2(busy != std::string::npos && unmount > busy && exclusive != std::string::npos && reread > exclusive,
+             journal.c_str());
+    QVERIFY2(journal.substr(reread).starts_with("Rescan " + name + " free"), journal.c_str());
+
+    if (!fs::exists(disk->Partition())) QCOMPARE(cardwright::testing::RunCommand({"partx", "--add", loop}), 0);
+    std::string fsck;
+    cardwright::testing::RunCommand({"fsck.fat", "-n", disk->Partition()}, &fsck);
+    const QString problems = cardwright::testing::FsckProblems(QString::fromStdString(fsck));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+  }
+
+  // A user below administrator level gets the window when the bus starts udisks2, and message 219
+  // when the bus knows no udisks2.
+  void startsForAUserOnlyWithUdisks() {
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    for (const auto udisks : {PrivateSystemBus::Udisks::None, PrivateSystemBus::Udisks::OnRequest}) {
+      const auto bus = PrivateSystemBus::Start(udisks, why);
+      QVERIFY2(bus != nullptr, why.c_str());
+      const UserRun run = RunAsUser(QStringLiteral("look"), disk->Loop().Path());
+      if (udisks == PrivateSystemBus::Udisks::None) {
+        QCOMPARE(run.drives, -1);
+        QCOMPARE(run.messages, QStringList{English(219)});
+      } else {
+        QVERIFY(run.drives >= 0);
+        QCOMPARE(run.messages, QStringList());
+      }
+    }
+  }
+
+  // A disk udisks2 counts as the system's own is never a drive, even when the user names it.
+  void aDiskOfTheSystemIsNoDrive() {
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    const auto bus = PrivateSystemBus::Start(PrivateSystemBus::Udisks::Running, why);
+    QVERIFY2(bus != nullptr, why.c_str());
+    MockCall(QStringLiteral("AddDisk"),
+             {QString::fromStdString(disk->Loop().Path()), QVariantMap{{QStringLiteral("HintSystem"), true}}});
+    const UserRun run = RunAsUser(QStringLiteral("look"), disk->Loop().Path());
+    QCOMPARE(run.drives, 0);
+    QCOMPARE(run.messages, QStringList());
+  }
+
+  void stepsTheUserMayNotTakeWriteNothing_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("message");  // empty: any message but the report
+    // The user dismisses polkit's question: the run says the rights were missing.
+    QTest::newRow("authorization refused") << QStringLiteral("refuse") << English(219);
+    // Between the listing and the open, the device under the card's name has become another one.
+    QTest::newRow("device number changed") << QStringLiteral("renumber") << QString();
+    // Another program holds the disk exclusively (the test, as root): the card is in use.
+    QTest::newRow("held by another program") << QStringLiteral("held") << English(215);
+  }
+
+  void stepsTheUserMayNotTakeWriteNothing() {
+    QFETCH(QString, scenario);
+    QFETCH(QString, message);
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    const auto bus = PrivateSystemBus::Start(PrivateSystemBus::Udisks::Running, why);
+    QVERIFY2(bus != nullptr, why.c_str());
+    const std::string loop = disk->Loop().Path();
+    MockCall(QStringLiteral("AddDisk"), {QString::fromStdString(loop), QVariantMap()});
+    const std::vector<uint8_t> before = cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared);
+    platform::UniqueFd holder;
+    if (scenario == QStringLiteral("held")) holder = platform::UniqueFd(::open(loop.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
+
+    const UserRun run = RunAsUser(scenario, loop);
+    QCOMPARE(run.drives, 1);
+    // The questions may come first; the run ends with one message, and it is not the report.
+    QVERIFY(!run.messages.isEmpty());
+    QVERIFY2(!run.messages.back().startsWith(English(218)), qPrintable(run.messages.back()));
+    if (!message.isEmpty()) QCOMPARE(run.messages.back(), message);
+    QVERIFY(cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared) == before);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc == 4 && std::string(argv[1]) == kUserSwitch) {
+    return PlayUser(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  }
+  UdisksUserTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "udisks_user_test.moc"
