@@ -89,12 +89,9 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   prompts.SetBusy(false);
 
-  const FormatMessage message = result == format_result::kCapacityCheckStop
-                                    ? CapacityCheckMessage(outcome)
-                                    : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
-}
-
-  const FormatMessage run = RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  const FormatMessage run = result == format_result::kCapacityCheckStop
+                                ? CapacityCheckMessage(outcome)
+                                : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
   const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, outcome};

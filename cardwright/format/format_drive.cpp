@@ -343,7 +343,7 @@ int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, uint32_
                        const CheckProgress& progress, CapacityCheckResult& result) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, &flags);
-  if (!access.OpenContext()) return format_result::kFormatFailed;
+  if (const int stop = access.OpenContext(false); stop != 0) return stop;
   if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
   // Giving the volume back makes the system read the card's first sectors again: they hold stamps now.
