@@ -21,7 +21,7 @@ class UdisksPlatform {
   LinuxPlatform& base_;
   UdisksClient udisks_;
   UdisksDeviceBroker broker_{udisks_, base_.Roles().broker};
-  UdisksDrives drives_{base_.Roles().drives, base_.Map(), udisks_};
+  UdisksDrives drives_{base_.Roles().drives, base_.Map(), udisks_, broker_};
   LinuxVolumeControl volumes_{broker_};
   Platform roles_{base_.Roles().version,   base_.Roles().rights,    base_.Roles().service,
                   base_.Roles().mutex,     base_.Roles().language,  base_.Roles().libraries,

@@ -193,12 +193,18 @@ class UdisksUserTest : public QObject {
     QVERIFY2(busy != std::string::npos && unmount > busy && exclusive != std::string::npos && reread > exclusive,
              journal.c_str());
     QVERIFY2(journal.substr(reread).starts_with("Rescan " + name + " free"), journal.c_str());
+    // The label step writes through an exclusive descriptor of its own, after the re-read.
+    QVERIFY2((journal + "\n").find("OpenDevice " + name + " rw O_EXCL\n", reread) != std::string::npos,
+             journal.c_str());
 
     if (!fs::exists(disk->Partition())) QCOMPARE(cardwright::testing::RunCommand({"partx", "--add", loop}), 0);
     std::string fsck;
     cardwright::testing::RunCommand({"fsck.fat", "-n", disk->Partition()}, &fsck);
     const QString problems = cardwright::testing::FsckProblems(QString::fromStdString(fsck));
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    std::string label;
+    cardwright::testing::RunCommand({"blkid", "-p", "-o", "value", "-s", "LABEL", disk->Partition()}, &label);
+    QCOMPARE(label, std::string("PHOTOS\n"));
   }
 
   // A user below administrator level gets the window when the bus starts udisks2, and message 219
