@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size), "the image is written");
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
-  const platform::VolumeLocation where = platform::WholeMediumVolume(path, size);
+  const platform::VolumeLocation where = platform::WholeMediumVolume(fd, path, size);
   Require(where.path == path, "the volume lies in the image");
   Require(where.offset <= size && where.size <= size - where.offset, "the volume lies within the image");
 
-  const platform::VolumeProbe probe = platform::ProbeVolume(where);
+  const platform::VolumeProbe probe = platform::ProbeVolume(fd, where);
   if (probe.status != 0) {
     Require(probe.type.empty() && probe.label.empty(), "a failed probe names nothing");
     return 0;

@@ -73,7 +73,9 @@ TEST(LabelRewrite, EachVolumeReadsBackTheNewLabelAndStaysWhole) {
     for (const std::u16string& label : labels) {
       ASSERT_TRUE(Rewrite(image, c.volumeStart, label));
       EXPECT_EQ(SystemLabel(image, offset), std::string(label.begin(), label.end()));
-      if (c.fsck != nullptr) EXPECT_EQ(testing::RunCommand({c.fsck, "-n", image.string()}), 0);
+      if (c.fsck != nullptr) {
+        EXPECT_EQ(testing::RunCommand({c.fsck, "-n", image.string()}), 0);
+      }
     }
     const std::vector<char> after = FileBytes(image);
     ASSERT_EQ(after.size(), before.size());
