@@ -57,6 +57,7 @@ QDBusMessage MockCall(const QString& method, const QVariantList& arguments) {
 // What the user does in the window once it is up, before pressing Format.
 void PrepareInWindow(const QString& scenario, const QString& disk) {
   if (scenario == QStringLiteral("refuse")) MockCall(QStringLiteral("SetAuthorization"), {QStringLiteral("dismiss")});
+  if (scenario == QStringLiteral("gone")) MockCall(QStringLiteral("Vanish"), {});
   if (scenario == QStringLiteral("renumber")) {
     MockCall(QStringLiteral("SetDeviceNumber"), {disk, QVariant::fromValue(qulonglong{0x7FFF})});
   }
@@ -250,6 +251,8 @@ class UdisksUserTest : public QObject {
     QTest::newRow("authorization refused") << QStringLiteral("refuse") << English(219);
     // Between the listing and the open, the device under the card's name has become another one.
     QTest::newRow("device number changed") << QStringLiteral("renumber") << QString();
+    // udisks2 ends between the listing and Format.
+    QTest::newRow("udisks2 gone") << QStringLiteral("gone") << QString();
     // Another program holds the disk exclusively (the test, as root): the card is in use.
     QTest::newRow("held by another program") << QStringLiteral("held") << English(215);
   }

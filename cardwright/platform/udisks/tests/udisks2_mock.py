@@ -10,12 +10,14 @@ program holds the disk.
 
 The test scripts the rest through the Mock interface on the manager: the answer of the authorization
 ("yes", "refuse" or "dismiss"), a device number that no longer fits the device, an open that yields
-another device, and a journal of the calls that touched a disk, in order.
+another device, an end of the service as if it had crashed, and a journal of the calls that touched a
+disk, in order.
 '''
 import errno
 import fcntl
 import os
 import subprocess
+import threading
 
 import dbus
 
@@ -229,6 +231,7 @@ def load(mock, parameters):
     mock.AddMethod(CONTROL_IFACE, 'SetDeviceNumber', 'st', '', set_device_number)
     mock.AddMethod(CONTROL_IFACE, 'OpenInstead', 'ss', '', open_instead)
     mock.AddMethod(CONTROL_IFACE, 'Journal', '', 'as', journal)
+    mock.AddMethod(CONTROL_IFACE, 'Vanish', '', '', vanish)
 
 
 def get_block_devices(self, options):
@@ -267,3 +270,8 @@ def open_instead(self, disk, other_device):
 
 def journal(self):
     return dbus.Array(state['journal'], signature='s')
+
+
+def vanish(self):
+    '''The service ends as if it had crashed, just after answering.'''
+    threading.Timer(0.1, os._exit, [0]).start()
