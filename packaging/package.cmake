@@ -48,7 +48,7 @@ set(CPACK_DEBIAN_GLOWDIAL_DESCRIPTION "backlight control for a USB LCD screen
 Glowdial sets the backlight of a small USB LCD screen over HID, with a slider
 from 0 to 100, and shows whether the screen is plugged in. Its udev rule gives
 the user at the seat access to the screen.")
-set(CPACK_DEBIAN_GLOWDIAL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/glowdial.postinst)
+set(CPACK_DEBIAN_GLOWDIAL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/glowdial/postinst)
 
 # The label tools set a volume's label after a format; udisks2 opens cards for the window run as a
 # user, and pkexec starts it as root; Qt finds its display through the platform plugins, which its own

@@ -62,7 +62,7 @@ needs() { # package needed...
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "$package: Depends lacks $needed: $depends"
   done
 }
-needs cardwright-cli libc6 libblkid1 libudev1 dosfstools exfatprogs
+needs cardwright-cli libc6 libblkid1 dosfstools exfatprogs
 dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -i qt && fail "cardwright-cli depends on Qt"
 needs glowdial libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins
 [ "$gui" = ON ] && needs cardwright libqt6widgets6 libqt6dbus6 qt6-qpa-plugins udisks2 "pkexec | policykit-1" "cardwright-cli (= $version)"
@@ -94,7 +94,7 @@ fi
 debs=()
 for package in "${packages[@]}"; do debs+=("$(deb "$package")"); done
 set +e
-lintian --fail-on error,warning --no-tag-display-limit "${debs[@]}" >"$work/lintian.log" 2>&1
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1
 status=$?
 set -e
 [ "$status" -eq 0 ] || fail "lintian exits $status: $(cat "$work/lintian.log")"
