@@ -30,7 +30,7 @@ installed=(
 )
 if [ "$gui" = ON ]; then
   installed+=(bin/cardwright share/applications/cardwright.desktop share/icons/hicolor/256x256/apps/cardwright.png
-              share/polkit-1/actions/org.cardwright.format.policy lib/cardwright/cardwright-launcher
+              share/polkit-1/actions/org.cardwright.format.policy
               share/man/man1/cardwright.1.gz share/metainfo/org.cardwright.cardwright.metainfo.xml)
 fi
 for file in "${installed[@]}"; do

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <filesystem>
 
+#include "cardwright/device/system_checks.h"
 #include "cardwright/platform/fake/fake_access_service.h"
 #include "cardwright/platform/fake/fake_instance_mutex.h"
 #include "cardwright/platform/fake/fake_system_version.h"
@@ -129,7 +130,7 @@ class StartupTest : public QObject {
     QCOMPARE(app.HostLibrary(), cardwright::LibraryVariant::None);
     japanese.FreeLanguage();
     QCOMPARE(desk.loader.openModules, 0);
-    if (refusal == "no rights") QCOMPARE(desk.service.started, std::vector<std::string>{"nimbussvc.service"});
+    if (refusal == "no rights") QCOMPARE(desk.service.started, std::vector<std::string>{cardwright::kAccessServiceName});
   }
 
   void secondCopyIsRefusedWhileTheFirstHoldsTheMutex() {
