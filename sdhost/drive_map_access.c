@@ -252,8 +252,7 @@ int CardIdentityOf(int fd, char* text, size_t size) {
   return FinishIdentity(length, size);
 }
 
-/* The first line of a block device's attribute in sysfs, without its line end. */
-static int ReadSysfsLine(dev_t device, const char* attribute, char* line, size_t size) {
+int BlockSysfsLine(dev_t device, const char* attribute, char* line, size_t size) {
   char path[PATH_MAX];
   snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), attribute);
   FILE* file = fopen(path, "re");
@@ -266,11 +265,11 @@ static int ReadSysfsLine(dev_t device, const char* attribute, char* line, size_t
 
 int BlockIdentityFromSysfs(dev_t device, char* text, size_t size) {
   char line[PATH_MAX];
-  if (!ReadSysfsLine(device, "diskseq", line, sizeof line)) return 0;
+  if (!BlockSysfsLine(device, "diskseq", line, sizeof line)) return 0;
   const uint64_t sequence = strtoull(line, NULL, 10);
   struct stat backing;
   memset(&backing, 0, sizeof backing);
-  if (major(device) == LOOP_MAJOR && (!ReadSysfsLine(device, "loop/backing_file", line, sizeof line) ||
+  if (major(device) == LOOP_MAJOR && (!BlockSysfsLine(device, "loop/backing_file", line, sizeof line) ||
                                       stat(line, &backing) != 0)) {
     return 0;
   }

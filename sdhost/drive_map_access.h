@@ -67,6 +67,10 @@ int CardIdentityOf(int fd, char* text, size_t size);
  * with errno set. */
 int BlockIdentityFromSysfs(dev_t device, char* text, size_t size);
 
+/* The first line of a block device's attribute in sysfs ("size", "ro", ...), without its line end: 1,
+ * or 0 when it cannot be read. */
+int BlockSysfsLine(dev_t device, const char* attribute, char* line, size_t size);
+
 /* Opens drive `letter`'s card in `directory` as CardOpen does, then checks that it is still the card
  * the letter was made for: ESTALE when it is not, or when no identity was recorded. */
 int DriveMapOpenCard(int directory, char letter, int flags);

@@ -423,17 +423,6 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
   return TransferResult(c, status);
 }
 
-/* What a block device's sysfs entry says in its first line; 0 when it cannot be read. */
-static int ReadBlockAttribute(dev_t device, const char* name, char* text, size_t size) {
-  char path[PATH_MAX];
-  snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), name);
-  FILE* file = fopen(path, "re");
-  if (file == NULL) return 0;
-  const int gotLine = fgets(text, (int)size, file) != NULL;
-  fclose(file);
-  return gotLine;
-}
-
 /* Whether the block device is still the card the letter was made for, as sysfs tells it. */
 static int SysfsShowsCard(dev_t device, const char* recorded) {
   char identity[CARD_IDENTITY_BYTES];
@@ -446,9 +435,9 @@ static int SysfsShowsCard(dev_t device, const char* recorded) {
 static uint32_t BlockDeviceStatus(dev_t device) {
   char text[32];
   uint32_t status = 0;
-  if (ReadBlockAttribute(device, "size", text, sizeof text) && strtoull(text, NULL, 10) > 0) {
+  if (BlockSysfsLine(device, "size", text, sizeof text) && strtoull(text, NULL, 10) > 0) {
     status |= SDHOST_CARD_PRESENT;
-    if (ReadBlockAttribute(device, "ro", text, sizeof text) && text[0] == '1') status |= SDHOST_CARD_WRITE_PROTECTED;
+    if (BlockSysfsLine(device, "ro", text, sizeof text) && text[0] == '1') status |= SDHOST_CARD_WRITE_PROTECTED;
   }
   return status;
 }

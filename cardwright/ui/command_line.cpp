@@ -54,7 +54,8 @@ std::string HelpText() {
          "  -V, --version            print the version and exit\n"
          "  -h, --help               print this help and exit\n"
          "\n"
-         "The window needs a display and administrator rights; cardwright-cli formats from a terminal.\n";
+         "The window needs a display; a user other than root reaches cards through udisks2.\n"
+         "cardwright-cli formats from a terminal.\n";
 }
 
 std::string VersionText() {
