@@ -365,7 +365,8 @@ TEST_P(ImageCardTest, ReadsSeeWritesInFlightInTheirOrder) {
   constexpr uint32_t kChunk = 256;
   const auto first = SectorPattern(kSectors / 2, 1);
   for (uint32_t sector = 0; sector < kSectors / 2; sector += kChunk) {
-    ASSERT_EQ(context_->WriteSectors(first.data() + At(sector), kChunk, sector), 0);
+    const uint32_t count = std::min(kChunk, kSectors / 2 - sector);
+    ASSERT_EQ(context_->WriteSectors(first.data() + At(sector), count, sector), 0);
   }
   const auto again = SectorPattern(1, 99);
   ASSERT_EQ(context_->WriteSectors(again.data(), 1, 300), 0);

@@ -69,7 +69,8 @@ class CardDesk {
 // inside its own event loop. Each window is handled once.
 template <typename W>
 void OnNextModal(std::function<void(W&)> handle) {
-  auto* poll = new QTimer;
+  // Owned by the application, so a window that never comes up leaves no timer behind.
+  auto* poll = new QTimer(QCoreApplication::instance());
   QObject::connect(poll, &QTimer::timeout, [poll, handle = std::move(handle)] {
     auto* modal = qobject_cast<W*>(QApplication::activeModalWidget());
     if (modal == nullptr || !modal->isVisible() || modal->property("handledByTest").toBool()) return;
