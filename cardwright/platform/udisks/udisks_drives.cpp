@@ -23,21 +23,20 @@ class DescriptorSectors final : public SectorDevice {
   LibraryVariant Variant() const override { return LibraryVariant::Primary; }
   int IdentifyCard(CardIdentity&) override { return kHostNotSupported; }
   int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override {
-    return Transfer(count, firstSector, ::pread(fd_, buffer, Bytes(count), Offset(firstSector)));
+    if (!InDisk(count, firstSector)) return kHostOutOfRange;
+    return Done(count, ::pread(fd_, buffer, Bytes(count), Offset(firstSector)));
   }
   int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override {
-    return Transfer(count, firstSector, ::pwrite(fd_, buffer, Bytes(count), Offset(firstSector)));
+    if (!InDisk(count, firstSector)) return kHostOutOfRange;
+    return Done(count, ::pwrite(fd_, buffer, Bytes(count), Offset(firstSector)));
   }
   int CheckCardPresent() override { return 0; }
 
  private:
   static std::size_t Bytes(uint32_t count) { return std::size_t{count} * kSectorBytes; }
   static off_t Offset(uint32_t sector) { return static_cast<off_t>(uint64_t{sector} * kSectorBytes); }
-  // The range is checked before the transfer's result counts: one past the disk's end did nothing.
-  int Transfer(uint32_t count, uint32_t firstSector, ssize_t done) const {
-    if (uint64_t{firstSector} + count > sectors_) return kHostOutOfRange;
-    return done == static_cast<ssize_t>(Bytes(count)) ? 0 : kHostIoError;
-  }
+  static int Done(uint32_t count, ssize_t done) { return done == static_cast<ssize_t>(Bytes(count)) ? 0 : kHostIoError; }
+  bool InDisk(uint32_t count, uint32_t firstSector) const { return uint64_t{firstSector} + count <= sectors_; }
 
   int fd_;
   uint64_t sectors_;
