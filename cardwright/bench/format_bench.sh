@@ -34,13 +34,7 @@ make_target() { # image size-mb
   fi
 }
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+source "$(dirname "$0")/bench_timing.sh"
 
 # The figures of one benchmark run of the program: name -> real time in seconds.
 bench_seconds() { # csv-file benchmark-name

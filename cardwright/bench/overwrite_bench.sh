@@ -37,13 +37,7 @@ truncate -s "${size_mb}M" "$dir/card.img"
 loop=$(losetup -f --show --direct-io=on "$dir/card.img")
 echo "target: $loop (${size_mb} MB, direct I/O), $rounds rounds"
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+source "$(dirname "$0")/bench_timing.sh"
 dd_fill() { dd if=/dev/zero of="$loop" bs=128K count=$((size_mb * 8)) oflag=direct conv=fsync status=none; }
 fio_fill() {
   fio --name=limit --filename="$loop" --rw=write --bs=1M --iodepth=8 --direct=1 --ioengine=libaio \

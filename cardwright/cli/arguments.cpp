@@ -346,10 +346,6 @@ std::string UsageText() {
          "Any command exits 2 on bad arguments or a target that cannot be opened.\n";
 }
 
-std::string VersionText() {
-  return "cardwright-cli " + std::to_string(kProductVersion.majorNumber) + "." +
-         std::to_string(kProductVersion.minorNumber) + "." + std::to_string(kProductVersion.thirdNumber) + "." +
-         std::to_string(kProductVersion.fourthNumber) + "\n";
-}
+std::string VersionText() { return VersionLine("cardwright-cli"); }
 
 }  // namespace cardwright::cli

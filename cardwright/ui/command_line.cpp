@@ -58,10 +58,6 @@ std::string HelpText() {
          "cardwright-cli formats from a terminal.\n";
 }
 
-std::string VersionText() {
-  return "cardwright " + std::to_string(kProductVersion.majorNumber) + "." +
-         std::to_string(kProductVersion.minorNumber) + "." + std::to_string(kProductVersion.thirdNumber) + "." +
-         std::to_string(kProductVersion.fourthNumber) + "\n";
-}
+std::string VersionText() { return VersionLine("cardwright"); }
 
 }  // namespace cardwright

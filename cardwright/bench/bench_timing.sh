@@ -1,0 +1,10 @@
+# Sourced by the benchmark scripts.
+
+# Runs a command with its output dropped and prints its wall time in seconds.
+seconds() { # command...
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
