@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Layout constants and the screen's USB ids. Positions and sizes are logical pixels measured from the

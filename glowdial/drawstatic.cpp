@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program's images (application icon, screen status icons, maker logo) as PNG files into the
 // folder given on the command line. Runs at build time; the results are compiled in as resources.
 

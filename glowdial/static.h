@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The embedded images, drawn at build time by drawstatic and compiled in as Qt resources.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages: `cpack -G DEB` in the build folder makes cardwright-cli (the command line and
 # the SD host libraries, without Qt), cardwright (the window) and glowdial. They install under /usr
 # whatever prefix the build was configured with, so the udev rule and the polkit action land where

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Included by cpack: each package's Depends, the library packages dpkg-shlibdeps finds for its
 # programs and libraries followed by the tools it runs. Without dpkg-shlibdeps the libraries are named.
 find_program(dpkg_shlibdeps dpkg-shlibdeps)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts that need root: as_root runs its arguments as root, directly when the
 # script runs as root, else through sudo, else through su (a Debian system installed with a root
 # password has no sudo), which asks for root's password.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and opens Cardwright on a fresh sparse 64 GB card image.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

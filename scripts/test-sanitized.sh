@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (or
 # $SANITIZE_BUILD_DIR) and runs the whole test suite there: the first fault, leak or undefined
 # operation fails its test. The host and language libraries the programs load at run time are built

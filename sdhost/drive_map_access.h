@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The drive map as the program and the host libraries share it: where it lives, when its links may
  * be used, how a card is opened and how the card a letter was made for is recognised. Both sides
  * build this one source, so they can never disagree about which disk a drive letter names.

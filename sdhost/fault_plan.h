@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* Faults that a test plans for the test builds of the library, read from the environment variable
  * SDHOST_FAULT_PLAN when the library starts (the DDSysInit that no other one precedes). The plan is a
  * list of items separated by ';', numbers in C notation (12, 0x607):

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The shipping libraries plan no faults. */
 #ifndef SDHOST_NO_FAULT_PLAN_H
 #define SDHOST_NO_FAULT_PLAN_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The SD host library over Linux. A card is the block device or card image file that the drive map
  * names for its drive letter (see sd_host_api.h). One source builds every file; the build chooses:
  *   SDHOST_FLAVOUR_LUMECORE     the plain names with DDGetMID and DDErase; otherwise the SD_W2k_ names

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The calls an SD host library exports, and the statuses it returns besides 0.
  *
  * liblumecore.so exports the plain names (DDInit, ...); libvantor.so and libvantorretry.so export the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The protected area of an SD card, from the registers the kernel shows for it in sysfs: the SD status
  * ("ssr": 512 bits as 16 hexadecimal words, most significant first) and the CSD ("csd": 128 bits as
  * 4 words). Shared by the library and its tests; C and C++ alike. */

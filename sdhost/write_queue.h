@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The writes of one open card, kept in flight. A write is copied into one of a few aligned buffers and
  * the call returns while the kernel writes earlier buffers through io_uring; writes that continue one
  * another share a buffer, so the device sees large transfers, several at a time. Where io_uring cannot

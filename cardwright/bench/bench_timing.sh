@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the benchmark scripts.
 
 # Runs a command with its output dropped and prints its wall time in seconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capacity check against every simulated card: writes, reads and time per card, whether the
 // verdict came out right, and what the same writes would cost on a slow and on a fast real card.
 #include <benchmark/benchmark.h>

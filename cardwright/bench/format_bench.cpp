@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The format operations against one real target, as the program runs them: the drive map, the host
 // library, the card context. The target (a card image or a loop device) is named by
 // CARDWRIGHT_BENCH_TARGET; format_bench.sh prepares it and sets the figures beside the system's tools.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Format operations against the system's own tools, on one target: a sparse card image, or as root a
 # loop device over it (the host library then writes unbuffered, and dd is given the same flags).
 #   overwrite erase: throughput as a share of dd bs=128K writing the whole card

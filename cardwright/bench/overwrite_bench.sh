@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The overwrite against the window and against what the device takes, on one card: a loop device with
 # direct I/O over an image (the closest a machine without a card reader comes to a card; root only).
 # Each round runs, one after the other on the same device:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to the first painted main window: Cardwright (over one 64 GB card image) against the
 // least a Qt dialog program does, run alternately in the same session. Prints each program's median
 // and fastest time and the ratio of the medians.

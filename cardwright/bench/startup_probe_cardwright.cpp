@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cardwright as it starts for a user, ending once its main window is first painted.
 #include <QApplication>
 

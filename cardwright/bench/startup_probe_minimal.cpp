@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt dialog program does before its window is painted: the baseline of the start-up
 // benchmark.
 #include <QApplication>

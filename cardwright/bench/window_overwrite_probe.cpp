@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cardwright as a user runs it, driven through its window: once the first card is listed it picks
 // the overwrite under Option, presses Format, answers every question with OK and closes the window
 // after the report (the first message once the progress window has shown). Prints one line: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/device/volume_slot.h"
 
 namespace cardwright {

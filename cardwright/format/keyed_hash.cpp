@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/format/keyed_hash.h"
 
 #include <bit>

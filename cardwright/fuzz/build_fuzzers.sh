@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by regression.sh and campaign.sh: builds the fuzz targets with clang into $build, and
 # lists them in $targets.
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}

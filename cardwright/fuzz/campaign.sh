@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A long fuzzing campaign: each target in turn, one worker at low priority, for SECONDS. An input that
 # breaks a rule lands in build-fuzz/findings/TARGET/ and the worker starts again, so a known fault does
 # not end the campaign; seeds that already break a rule are reported and left out. The corpus each

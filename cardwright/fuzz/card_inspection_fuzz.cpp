@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // inspect's comparison of a card with the layout its capacity gets: it reads only, and its verdict
 // agrees with the fields it lists.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT32 housekeeping reset after the system has written to a new volume: it may change only the
 // free-cluster hints of an FSInfo sector and the first FAT's entry 1, never a boot sector.
 #include <cstddef>

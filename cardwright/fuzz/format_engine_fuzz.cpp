@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole format engine on a card of any size and content: the verify pass, the write pass and the
 // OEM parameters taken over before them. Every write must lie inside the volume, come as whole
 // chunks in ascending order, and a card the engine formatted must follow its own layout.

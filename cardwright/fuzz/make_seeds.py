@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpora of the fuzz targets into corpus/: what cardwright-cli, mkfs.fat and
 mkfs.exfat put on small and large cards, kept to the sectors that matter. Files whose names start
 with "finding-" are inputs that once found a fault; they are kept as they are.

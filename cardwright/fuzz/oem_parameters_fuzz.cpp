@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OEM parameter records taken over from the exFAT volume a card holds.
 #include <algorithm>
 #include <iterator>

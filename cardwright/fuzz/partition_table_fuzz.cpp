@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first partition entry and the card capacity that sector 0 gives, over any sector 0 and card size.
 #include <array>
 #include <cstring>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fuzzing regression check CI runs: each target over its saved corpus, then SECONDS more of
 # fuzzing (30 by default). New inputs go to a scratch folder, not into the repository; an input that
 # breaks a target is kept under build-fuzz/findings/TARGET/ and fails the run.

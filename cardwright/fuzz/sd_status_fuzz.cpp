@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protected area from the SD status and CSD texts the kernel shows in sysfs. The input holds the
 // two texts, split at the first zero byte, as the host library reads them from their files.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code-page and UTF conversions of volume labels and command-line text: within their limits,
 // ending on a character boundary, and the strict and lenient UTF-8 readers agreeing on valid text.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volume probe through libblkid, over an image held in a memory file: where the volume lies, and
 // its type and label.
 #include <sys/mman.h>

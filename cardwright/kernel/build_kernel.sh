@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a User-mode Linux kernel from Debian's linux-source-6.1 package into OUTDIR/linux, once: a
 # later run with the same source, options and script finds OUTDIR/linux and returns at once.
 # Everything the card tests need is built in (no modules): host file system as root, ubd disks, loop

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Inside the test kernel, which reads MBR partition tables: cardwright-cli formats a loop device
 # with partition scanning over a card image, as a user formats a card in a reader. guest.env gives
 # the CLI ($cli), its library folder ($CARDWRIGHT_LIBDIR) and the case ($case).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots the test kernel to run one case of device_guest.sh: cardwright-cli on a loop device with
 # partition scanning, inside a kernel that reads partition tables and mounts FAT and exFAT.
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The first process of the test kernel. The host's root is the kernel's read-only root; the kernel's
 # own proc, sysfs, devices and scratch space go over the host's, and the run's work folder (given on
 # the kernel command line as kernel_work=) is mounted writable. The test script in it runs with the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Inside the test kernel: every card disk's first partition is mounted, listed, filled (a MiB of
 # random data, a folder of a hundred long names, a file with a non-ASCII name), unmounted, mounted
 # again and checked. guest.env names the disks' file systems in order ("vfat exfat ...") and whether

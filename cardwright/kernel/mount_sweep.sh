@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats card images with cardwright-cli, mounts each in the test kernel (copy in, remount, read
 # back; see mount_guest.sh), compares the size the kernel's file system gives with the layout the
 # CLI reports, and runs fsck on the host over what the kernel wrote.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots the test kernel with a guest script and card images, and judges the run: the script's exit
 # status, and every message of the FAT and exFAT drivers (on cards written right, they say nothing).
 #

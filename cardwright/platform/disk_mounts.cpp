@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/disk_mounts.h"
 
 #include <sys/sysmacros.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/linux_access_service.h"
 
 #include <dbus/dbus.h>

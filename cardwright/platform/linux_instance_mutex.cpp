@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/linux_instance_mutex.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/resources/program_resources.h"
 
 #include "cardwright/resources/string_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws Cardwright's pictures as PNG files into the folder given on the command line: the program
 // icon, the five card pictures of the main dialog and the frames of its card-class animation. Runs
 // at build time; the results are compiled into the ui library as resources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Cardwright's pictures, drawn at build time by draw_images and compiled in as Qt resources under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cardwright: formats SD, SDHC and SDXC cards.
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's drive list, option description and the commands that refresh them.
 #include <QComboBox>
 #include <QKeyEvent>

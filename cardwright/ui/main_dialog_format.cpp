@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's Format command, its poll timer and what it shows while a format runs.
 #include <QApplication>
 #include <QComboBox>

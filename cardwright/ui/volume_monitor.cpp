@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/ui/volume_monitor.h"
 
 #include <libudev.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /* A scriptable stand-in for hidapi, linked into the tests instead of the real library. It implements the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pictures of the main window (screen connected and not) and of the copyright window into the
 // folder given on the command line, for a person to look at.
 

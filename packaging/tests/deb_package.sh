@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cpack -G DEB from the build folder: three packages, each with the files it owns under /usr, no test
 # build, the dependencies its programs need (and no Qt for the command line), and no lintian error or
 # warning; the AppStream data of both windows validates.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An install under /usr into a folder of the test's own (DESTDIR style), checked as a user meets it:
 # the command line finds its libraries with no variable naming them, the menu entries and the polkit
 # action are valid and agree, and the manual page renders cleanly and names every option.

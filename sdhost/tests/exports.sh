@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that a host library exports exactly the given names and nothing else.
 # Usage: exports.sh LIBRARY NAME...
 set -euo pipefail

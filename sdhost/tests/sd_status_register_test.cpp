@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sdhost/sd_status_register.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cardwright-cli on a card it must not have to itself: a file system that stays mounted, another
 # program's hold, a second format of the same card. Each is refused before the first write; an idle
 # file system is unmounted only after the last answer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """cardwright-cli as a Linux user and a script meet it: the options, the messages on standard error,
 the JSON read back with a real parser, and Ctrl-C on a terminal.
 

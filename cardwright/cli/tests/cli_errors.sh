@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cardwright-cli on input it must refuse: the exit code, the message, and an image left as it was.
 # Usage: cli_errors.sh CLI WORKDIR CASE
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the CLI test scripts; they set $cli and $work before sourcing it.
 
 # A fresh work folder with a drive map of the test's own; on exit the folder goes, and with it the

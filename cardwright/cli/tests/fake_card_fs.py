@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A file system of simulated cards: each file is a card whose storage follows a counterfeit model,
 so that a loop device over it is a real block device that behaves like a fake card.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The capacity check end to end on real block devices that behave like counterfeit cards: a small
 # FUSE file system serves card files whose storage wraps or drops writes, and a loop device over each
 # gives the check a block device with O_DIRECT, as a card reader would.

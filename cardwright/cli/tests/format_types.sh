@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One format type end to end: cardwright-cli formats a card image (or, as root, a loop device over
 # it) through the host library, and the card is checked from outside: fsck on the partition, sector 0
 # as the format left it, and every sector behind what the format writes as the type leaves it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cardwright-cli on a hostile card: inspect, list and format --yes each end with exit 0, 1 or 2 within
 # the time limit, never with a crash, and write nothing past the card or outside it. The card is an
 # image file that ends in marker bytes past its last whole sector (an image's card is its size in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quick-formats a sparse card image with cardwright-cli and checks the volume with outside tools:
 # fsck.fat (clean) and fatlabel, or fsck.exfat and exfatlabel, on the partition, mtools for the label
 # and a file copied in and out of a FAT volume, and the partition table against the layout the CLI

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cardwright-cli list: the drives it shows, over a drive map of the test's own.
 # Usage: list_command.sh CLI WORKDIR CASE
 set -euo pipefail

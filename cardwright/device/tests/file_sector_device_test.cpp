@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/device/file_sector_device.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of exFAT volumes as the engine writes them, and the OEM parameters they carry on.
 #include <gtest/gtest.h>
 

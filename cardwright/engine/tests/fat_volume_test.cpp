@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of FAT12, FAT16 and FAT32 volumes as the engine writes them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a format pass puts on the card, seen as the sequence of transfers a recording card receives.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Results of whole format runs and checks, with the faults a card can show.
 #include "cardwright/engine/volume_driver.h"
 

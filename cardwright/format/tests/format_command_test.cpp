@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Format command from the drive check to its one message, over a card image and the real host
 // libraries.
 #include "cardwright/format/format_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole format runs through the real host libraries, over card images in a drive map of their own.
 #include "cardwright/format/format_drive.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/format/progress_sink.h"
 #include "cardwright/resources/program_resources.h"
 

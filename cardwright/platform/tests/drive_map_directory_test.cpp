@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/drive_map_directory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/text_conversion.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/udisks/udisks_client.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simplified Chinese texts of libCardwrightCHS.so.
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Traditional Chinese texts of libCardwrightCHT.so.
 
 #include <iterator>

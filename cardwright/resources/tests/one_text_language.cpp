@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A language library whose table holds only the Format button's text.
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window over image cards (and loop devices, as root) in a drive map of the test's own,
 // with the real host libraries.
 #include "cardwright/ui/main_dialog.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A desktop program started as Linux programs are: --help and --version print and exit without a
 # display, and where no display can be opened it says so in one line and exits 1 (no abort, no core).
 # Usage: program_start.sh PROGRAM NAME VERSION

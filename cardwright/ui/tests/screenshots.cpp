@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pictures of the options dialog, the progress dialog during a run, a message box and the
 // about box, in English and in each language library, and of the main window for each kind of card
 // and a completion report, in English and Japanese, into the folder given on the command line, for a

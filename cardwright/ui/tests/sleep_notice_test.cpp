@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login manager's sleep notice reaching the main window, over a private message bus that stands
 // in for the system bus: this machine's system bus (if any) cannot be made to announce a sleep.
 #include <QDBusConnection>

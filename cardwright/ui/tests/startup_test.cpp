@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up from the language choice to the main window and the clean-up after it, over the fake
 // system roles this machine cannot play (other Windows versions, users without rights, a second
 // program racing for the mutex) and the real ones where it can.

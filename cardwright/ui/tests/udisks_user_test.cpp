@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A user who is neither root nor in group disk formats a loop-device card from the window, through
 // udisks2. udisks2 itself sees no devices where no udev runs (as here), so its stand-in (the project's
 // python3-dbusmock template) serves the real loop device on a private system bus. The test runs as

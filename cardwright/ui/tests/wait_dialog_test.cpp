@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/ui/wait_dialog.h"
 
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/tests/support/private_bus.h"
 
 #include <fcntl.h>

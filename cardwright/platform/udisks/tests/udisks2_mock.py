@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 '''A stand-in for udisks2 on a private system bus, over the machine's real block devices.
 
 Only what Cardwright asks of udisks2 is here: the manager's GetBlockDevices and ResolveDevice; for
