@@ -97,6 +97,8 @@ bool BlockDevices::IsRemovable(const std::string& name) const {
 // SCSI peripheral type 5: a CD or DVD drive, which reports itself removable.
 bool BlockDevices::IsOptical(const std::string& name) const { return Attribute(name, "device/type") == "5"; }
 
+bool BlockDevices::IsReadOnly(const std::string& name) const { return Attribute(name, "ro") == "1"; }
+
 bool BlockDevices::IsMappedOrRaid(const std::string& name) const {
   std::error_code error;
   return fs::exists(Entry(name) + "/dm", error) || fs::exists(Entry(name) + "/md", error);
@@ -106,9 +108,12 @@ bool BlockDevices::IsLoop(const std::string& name) const {
   return name.starts_with("loop") && AllDigits(std::string_view(name).substr(4));
 }
 
-bool BlockDevices::HasBackingFile(const std::string& name) const {
-  const std::optional<std::string> backing = Attribute(name, "loop/backing_file");
-  return backing && !backing->empty();
+bool BlockDevices::HasBackingFile(const std::string& name) const { return BackingFile(name).has_value(); }
+
+std::optional<std::string> BlockDevices::BackingFile(const std::string& name) const {
+  std::optional<std::string> backing = Attribute(name, "loop/backing_file");
+  if (backing && backing->empty()) return std::nullopt;
+  return backing;
 }
 
 bool BlockDevices::IsBackedByRegularFile(const std::string& name) const {

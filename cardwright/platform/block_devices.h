@@ -37,9 +37,13 @@ class BlockDevices {
   // The disk says it is removable, is an SD card on an MMC host, or hangs on USB.
   bool IsRemovable(const std::string& name) const;
   bool IsOptical(const std::string& name) const;
+  // The kernel refuses writes to it (sysfs "ro").
+  bool IsReadOnly(const std::string& name) const;
   bool IsMappedOrRaid(const std::string& name) const;
   bool IsLoop(const std::string& name) const;
   bool HasBackingFile(const std::string& name) const;
+  // The path of a loop device's backing file as the kernel names it; none for another device.
+  std::optional<std::string> BackingFile(const std::string& name) const;
   // The loop device reads and writes a regular file, not a disk or another device.
   bool IsBackedByRegularFile(const std::string& name) const;
 

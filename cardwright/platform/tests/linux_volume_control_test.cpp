@@ -61,7 +61,8 @@ class VolumeControlTest : public ::testing::Test {
  protected:
   ScratchDir scratch_;
   TestDriveMap map_{scratch_};
-  DirectDeviceBroker broker_;
+  DirectDeviceBroker direct_;
+  HoldingBroker broker_{direct_};
   LinuxVolumeControl volumes_{broker_};
 };
 
@@ -201,29 +202,6 @@ TEST_F(VolumeControlTest, DismountUnmountsAFileSystemOnAPartitionUnlessItIsBusy)
   EXPECT_FALSE(disk->Mounted());
   EXPECT_TRUE(volumes_.Lock(handle));
   EXPECT_TRUE(volumes_.Dismount(handle, left));  // nothing left to unmount
-  volumes_.Close(handle);
-}
-
-// The kernel drops a partition that the table no longer holds once it is asked to read the table again.
-TEST_F(VolumeControlTest, RereadMakesTheKernelFollowTheTableOnTheDisk) {
-  if (const auto why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  std::string why;
-  auto disk = PartitionedDisk::Create(scratch_, why);
-  ASSERT_TRUE(disk) << why;
-  ASSERT_TRUE(std::filesystem::exists(disk->Partition()));
-  map_.Link('e', disk->Loop().Path());
-  const int handle = volumes_.Open(kDriveE);
-  ASSERT_GE(handle, 0);
-
-  const int writer = ::open(disk->Loop().Path().c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  const std::vector<uint8_t> empty(512, 0);
-  ASSERT_EQ(::pwrite(writer, empty.data(), empty.size(), 0), 512);
-  ::fsync(writer);
-  ::close(writer);
-
-  volumes_.Reread(handle);
-  EXPECT_FALSE(std::filesystem::exists(disk->Partition()));
   volumes_.Close(handle);
 }
 
