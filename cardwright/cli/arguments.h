@@ -15,7 +15,10 @@ namespace cardwright::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;  // the card gets no layout, or the format did not succeed
 inline constexpr int kExitUsage = 2;    // bad arguments, or a target that cannot be used at all
-inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C, as the shell reports a SIGINT death
+// The card holds its new file system, but a step after the writes failed (the volume label, the FAT32
+// housekeeping, the system's reading of the new partition table).
+inline constexpr int kExitFormattedWithFault = 3;
+// A command stopped by Ctrl-C or SIGTERM exits with 128 + the signal, as the shell reports a death by it.
 
 struct LayoutArguments {
   uint32_t userSectors = 0;

@@ -9,11 +9,14 @@
 #include <string>
 
 #include "cardwright/cli/card_target.h"
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/terminal_progress.h"
 #include "cardwright/device/drive_list.h"
 #include "cardwright/format/capacity_report.h"
 #include "cardwright/format/format_drive.h"
+#include "cardwright/format/written_state.h"
+#include "cardwright/resources/program_resources.h"
 
 namespace cardwright::cli {
 namespace {
@@ -48,15 +51,17 @@ class ProgressLine {
   uint64_t shown_ = kNone;
 };
 
-bool Confirmed(const CheckArguments& args, const std::string& drive, std::FILE* in, std::FILE* out, std::FILE* err) {
+// The question names the card as the format's does: letter, device, model, size and mounts.
+bool Confirmed(const CheckArguments& args, const std::string& named, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.yes) return true;
   if (::isatty(::fileno(in)) == 0) {
     std::fprintf(err, "cardwright-cli: not asking for confirmation without a terminal; pass --yes to check\n");
     return false;
   }
-  return AskYesNo("The capacity check writes test data over the card in " + drive +
-                      ": everything on it will be lost. Check it?",
-                  in, args.json ? err : out);
+  std::FILE* questions = args.json ? err : out;
+  std::fprintf(questions, "%s\n", named.c_str());
+  return AskYesNo("The capacity check writes test data over this card: everything on it will be lost. Check it?",
+                  in, questions);
 }
 
 // The verdict and what the check wrote and read, as one object.
@@ -109,7 +114,11 @@ int RunCheck(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FIL
     std::fprintf(err, "cardwright-cli: the host library is not installed\n");
     return kExitNoVerdict;
   }
-  if (!Confirmed(args, target.Drive(), in, out, err)) return kExitNoVerdict;
+  std::string device;
+  target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
+  const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
+  const std::string named = "Card in " + target.Drive() + " " + DescribeDrive(ReadDriveFacts(devices, device));
+  if (!Confirmed(args, named, in, out, err)) return kExitNoVerdict;
 
   RunFlags flags;
   CtrlCWatch ctrlC;
@@ -122,7 +131,13 @@ int RunCheck(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FIL
   ctrlC.Stop();
   line.End();
   if (status != 0) {
-    std::fprintf(err, "cardwright-cli: %s\n", CapacityCheckFailureText(status).c_str());
+    // What the card holds now is told from what the check wrote, whatever stopped it.
+    const ProgramResources texts;
+    const std::string written = WrittenStateText(texts, target.Device().context.Record(), ctrlC.Count() > 0);
+    const std::string why = ctrlC.Count() > 0 ? std::string("stopped by ") + ctrlC.SignalName()
+                                              : CapacityCheckFailureText(status);
+    std::fprintf(err, "cardwright-cli: %s\n", why.c_str());
+    PrintError(err, written);
     return kExitNoVerdict;
   }
   if (args.json) {

@@ -18,6 +18,7 @@
 #include "cardwright/device/sector_device.h"
 #include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
+#include "cardwright/format/written_state.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/program_resources.h"
@@ -29,16 +30,6 @@ namespace {
 int Usage(std::FILE* err, const std::string& message) {
   std::fprintf(err, "cardwright-cli: %s\n", message.c_str());
   return kExitUsage;
-}
-
-// A message of the program on the error stream: every line with the program's name in front.
-void PrintError(std::FILE* err, const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
-    start = end + 1;
-  }
 }
 
 // The Format command's questions on the terminal, the first one after a line that names the card.
@@ -105,7 +96,8 @@ nlohmann::ordered_json NoteNames(uint32_t notes) {
   return names;
 }
 
-// The outcome as one object; the report's fields are null unless the card was formatted.
+// The outcome as one object; the report's fields are null unless the card was formatted. "complete"
+// says whether every step succeeded as well.
 std::string JsonOutcome(const FormatCommandResult& end, const std::string& message, const std::string& device,
                         const std::optional<std::string>& stopped) {
   const FormatOutcome& outcome = end.outcome;
@@ -113,6 +105,7 @@ std::string JsonOutcome(const FormatCommandResult& end, const std::string& messa
   const nlohmann::ordered_json object = {
       {"result", end.result},
       {"formatted", end.formatted},
+      {"complete", end.complete},
       {"interrupted", stopped.has_value()},
       {"message", stopped ? *stopped : message},
       {"device", device},
@@ -168,10 +161,13 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   options.capacityCheckSectors = args.check ? kGridSpacingSectors : 0;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
 
+  // A stop is told by what the run wrote, never by the progress lines.
   std::optional<std::string> stopped;
-  if (ctrlC.Count() > 0 && !end.formatted) stopped = progress.StoppedState();
+  if (ctrlC.Count() > 0 && !end.complete) {
+    stopped = std::string("stopped by ") + ctrlC.SignalName() + ": " + WrittenStateText(texts, end.outcome.written, true);
+  }
   if (stopped) {
-    std::fprintf(err, "cardwright-cli: %s\n", stopped->c_str());
+    PrintError(err, *stopped);
   } else if (prompts.Style() == MessageStyle::Error && !prompts.Message().empty()) {
     // The system's reason where it refuses the card, or the rules' where they refuse its size, goes
     // with the program's own message.
@@ -186,8 +182,9 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
     std::fprintf(out, "%s\n", prompts.Message().c_str());
   }
   if (args.json) std::fprintf(out, "%s\n", JsonOutcome(end, prompts.Message(), device, stopped).c_str());
-  if (stopped) return kExitInterrupted;
-  return end.formatted ? kExitOk : kExitRefused;
+  if (stopped) return ctrlC.ExitStatus();
+  if (end.complete) return kExitOk;
+  return end.formatted ? kExitFormattedWithFault : kExitRefused;
 }
 
 }  // namespace cardwright::cli

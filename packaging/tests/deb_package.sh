@@ -63,8 +63,11 @@ needs() { # package needed...
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "$package: Depends lacks $needed: $depends"
   done
 }
-needs cardwright-cli libc6 libblkid1 dosfstools exfatprogs
+needs cardwright-cli libc6 libblkid1
 dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -i qt && fail "cardwright-cli depends on Qt"
+# The label is the program's own write: no outside label tool is needed.
+dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -E 'mtools|dosfstools|exfatprogs' &&
+  fail "cardwright-cli depends on an outside label tool"
 needs glowdial libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins
 [ "$gui" = ON ] && needs cardwright libqt6widgets6 libqt6dbus6 qt6-qpa-plugins udisks2 "pkexec | policykit-1" "cardwright-cli (= $version)"
 

@@ -213,9 +213,13 @@ def case_ctrl_c():
                               interrupt_at=rb"OverWrite ERASE +[1-9]\d*%")
     if code != 130:
         fail(f"exit {code} after Ctrl-C, expected 130:\n{shown}")
-    state = re.findall(r"cardwright-cli: stopped by Ctrl-C during the overwrite at \d+%: [^\r\n]*", shown)
-    if len(state) != 1 or "format it again" not in state[0]:
-        fail(f"no one line that says what the card holds:\n{shown}")
+    # What the card holds, from what the run wrote: the overwrite, and how far it got.
+    state = re.findall(r"cardwright-cli: stopped by Ctrl-C: OverWrite ERASE overwrote the Memory Card up to sector "
+                       r"([\d,]+); it holds no usable file system", shown)
+    if len(state) != 1 or "cardwright-cli: Please format it again." not in shown:
+        fail(f"no message that says what the card holds:\n{shown}")
+    if not 0 < int(state[0].replace(",", "")) < sectors - 1:
+        fail(f"the message names sector {state[0]} of a card of {sectors}:\n{shown}")
     if "Format complete" in shown:
         fail(f"the run went on to format after Ctrl-C:\n{shown}")
     with open(card, "rb") as f:
