@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cardwright/fuzz/fuzz_input.h"
-#include "sdhost/sd_status_register.h"
+#include "sdhost/sd_register_fields.h"
 
 using cardwright::fuzz::Require;
 
