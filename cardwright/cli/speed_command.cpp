@@ -33,40 +33,6 @@ const char* PhaseWords(SpeedPhase phase) {
   return "reading at random";
 }
 
-// "cardwright-cli: Testing speed, writing in sequence: 42%", redrawn in place on a terminal; in a log
-// one line each quarter of a phase; nothing without a stream.
-class ProgressLine {
- public:
-  ProgressLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags)
-      : err_(err), interactive_(err != nullptr && ::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags) {}
-
-  void Show(SpeedPhase phase, uint64_t done, uint64_t total) {
-    ApplyCtrlC(ctrlC_.Count(), flags_);
-    if (err_ == nullptr) return;
-    const uint64_t percent = total == 0 ? 100 : done * 100 / total;
-    if ((phase == phase_ && percent == shown_) || (!interactive_ && percent % 25 != 0)) return;
-    phase_ = phase;
-    shown_ = percent;
-    std::fprintf(err_, interactive_ ? "\rcardwright-cli: Testing speed, %s: %3" PRIu64 "%%\033[K"
-                                    : "cardwright-cli: Testing speed, %s: %3" PRIu64 "%%\n",
-                 PhaseWords(phase), percent);
-    std::fflush(err_);
-  }
-
-  void End() {
-    if (interactive_ && shown_ != kNone) std::fputc('\n', err_);
-  }
-
- private:
-  static constexpr uint64_t kNone = ~uint64_t{0};
-  std::FILE* err_;
-  bool interactive_;
-  const CtrlCWatch& ctrlC_;
-  RunFlags& flags_;
-  SpeedPhase phase_ = SpeedPhase::SequentialWrite;
-  uint64_t shown_ = kNone;
-};
-
 uint64_t MonotonicNanoseconds() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -187,9 +153,10 @@ SpeedOutcome RunSpeedTest(CardTarget& target, const DriveFacts& facts, SpeedSpac
     outcome.auFromCard = true;
   }
   RunFlags flags;
-  ProgressLine line(err, ctrlC, flags);
+  // "cardwright-cli: Testing speed, writing in sequence:  42%"; in a log a line each quarter of a phase.
+  PercentLine line(err, ctrlC, flags, 25);
   const SpeedProgress progress = [&line](SpeedPhase phase, uint64_t done, uint64_t total) {
-    line.Show(phase, done, total);
+    line.Show(std::string("Testing speed, ") + PhaseWords(phase), done, total);
   };
   ctrlC.Start();
   outcome.status = SpeedTestDrive(target.Device(), RootPathOf(target.Drive()), request, flags, progress, outcome.result);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "cardwright/device/host_status.h"
+#include "cardwright/format/card_access_report.h"
 #include "cardwright/format/format_result.h"
 
 namespace cardwright {
@@ -104,6 +104,7 @@ std::string ShortRunText(const SpeedFigures& figures) {
 }
 
 std::string SpeedTestFailureText(int status, SpeedSpace space) {
+  if (const std::optional<std::string> access = CardAccessStopText(status, "the speed test")) return *access;
   switch (status) {
     case speed_test::kCancelled:
       return "The speed test was stopped; there are no figures." + WhatTheCardHolds(space);
@@ -113,23 +114,10 @@ std::string SpeedTestFailureText(int status, SpeedSpace space) {
       return "The card does not hold the file system that was just written; the speed test wrote nothing.";
     case speed_test::kOutOfMemory:
       return "There is not enough memory for the speed test.";
-    case format_result::kCardUnreadable:
-      return "The card cannot be read.";
-    case format_result::kWriteProtected:
-    case kHostWriteProtected:
-    case kHostWriteProtectedAlternate:
-      return "The card is write-protected; the speed test needs to write.";
-    case format_result::kCardNotReady:
-    case kHostCardGone:
-      return "The card is no longer there.";
-    case format_result::kCardMounted:
-      return "A file system of the card is in use and stays mounted; nothing was written.";
-    case format_result::kCardInUse:
-      return "Another program is using the card; nothing was written.";
-    case format_result::kCardChanged:
-      return "The drive holds another card than the one its letter was given to; nothing was written.";
     case format_result::kFormatAborted:
       return "The speed test was stopped before it began; nothing was written.";
+    case format_result::kFormatFailed:
+      return "The card could not be opened for the speed test; nothing was written.";
     default:
       break;
   }
