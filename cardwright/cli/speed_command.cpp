@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 
 #include "cardwright/cli/register_report.h"
 #include "cardwright/cli/terminal_progress.h"
@@ -107,6 +106,19 @@ Json VerdictJson(const ClassVerdict& verdict) {
           {"requirements", checks}};
 }
 
+// The exit status in the words of the JSON report.
+const char* ResultName(int exitStatus) {
+  switch (exitStatus) {
+    case kExitClassesMet:
+      return "met";
+    case kExitClassNotMet:
+      return "not met";
+    default:
+      break;
+  }
+  return "undetermined";
+}
+
 const char* kUsbNote =
     "The card is reached through a USB card reader, whose own limit may be below the card's: a class it does not "
     "meet here may still be the card's in a faster reader or slot.";
@@ -190,7 +202,6 @@ Json SpeedJson(const SpeedOutcome& outcome, const DriveFacts& facts) {
   for (const ClassVerdict& verdict : outcome.verdicts) classes.push_back(VerdictJson(verdict));
   Json highest = Json::array();
   for (const SpeedClass* c : outcome.highestMet) highest.push_back(std::string(c->name));
-  constexpr const char* kResults[] = {"met", "not met", "undetermined"};
   return {{"device", facts.path},
           {"usbReader", facts.usb},
           {"registers", RegistersJson(facts.registers, facts.bytes)},
@@ -203,7 +214,7 @@ Json SpeedJson(const SpeedOutcome& outcome, const DriveFacts& facts) {
           {"randomRead", IopsJson(r.figures.randomRead, r.plan)},
           {"classes", classes},
           {"highestMet", highest},
-          {"result", kResults[SpeedExitStatus(outcome)]}};
+          {"result", ResultName(SpeedExitStatus(outcome))}};
 }
 
 int SpeedExitStatus(const SpeedOutcome& outcome) {
