@@ -42,7 +42,7 @@ static inline int SdParseWords(const char* text, uint32_t* words, int count) {
 }
 
 /* Bits high down to high - width + 1 (width at most 32) of a register of `count` words, numbered as
- * the SD specifications number them: bit 0 is the last bit of the last word. */
+ * the SD rules number them: bit 0 is the last bit of the last word. */
 static inline uint32_t SdBits(const uint32_t* words, int count, int high, int width) {
   uint32_t value = 0;
   for (int bit = high; bit > high - width; --bit) {
@@ -75,7 +75,7 @@ static inline uint32_t SdCsdSizeVersion3(const uint32_t* csd) { return SdBits(cs
 static inline uint32_t SdCsdPermanentWriteProtect(const uint32_t* csd) { return SdBits(csd, kSdCsdWords, 13, 1); }
 static inline uint32_t SdCsdTemporaryWriteProtect(const uint32_t* csd) { return SdBits(csd, kSdCsdWords, 12, 1); }
 
-/* SCR: the version of the SD specifications the card follows, and what it supports. */
+/* SCR: the version of the SD rules the card follows, and what it supports. */
 static inline uint32_t SdScrStructure(const uint32_t* scr) { return SdBits(scr, kSdScrWords, 63, 4); }
 static inline uint32_t SdScrSpec(const uint32_t* scr) { return SdBits(scr, kSdScrWords, 59, 4); }
 static inline uint32_t SdScrDataAfterErase(const uint32_t* scr) { return SdBits(scr, kSdScrWords, 55, 1); }

@@ -36,7 +36,7 @@ struct CardSpecificData {
   bool temporaryWriteProtect = false;
 };
 
-// SCR: which version of the SD specifications the card follows.
+// SCR: which version of the SD rules the card follows.
 struct SdConfiguration {
   std::string specVersion;     // "1.0", "1.1", "2.0", "3.0", "4.x" to "9.x"; empty when the codes give none
   bool version3OrLater = false;
@@ -46,7 +46,7 @@ struct SdConfiguration {
   uint8_t commands = 0;  // CMD_SUPPORT: 1 CMD20, 2 CMD23, 4 CMD48/49, 8 CMD58/59
 };
 
-// A class code that the specifications reserve: the card claims something this program cannot name.
+// A class code that the SD rules reserve: the card claims something this program cannot name.
 inline constexpr int kReservedClass = -1;
 
 // SD status: the classes the card claims, its allocation unit and its erase figures.

@@ -146,7 +146,7 @@ TEST(SdRegisters, StatusGivesClassesAllocationUnitAndEraseFigures) {
   EXPECT_EQ(noisy.status->eraseSize, 1);
 }
 
-TEST(SdRegisters, StatusCodesTheSpecificationsReserve) {
+TEST(SdRegisters, StatusCodesTheSdRulesReserve) {
   struct Case {
     const char* what;
     std::string words;  // the third to the sixth word
