@@ -24,7 +24,7 @@
 
 #include "sdhost/drive_map_access.h"
 #include "sdhost/sd_host_api.h"
-#include "sdhost/sd_status_register.h"
+#include "sdhost/sd_register_fields.h"
 #include "sdhost/write_queue.h"
 #ifdef SDHOST_FAULT_PLAN
 #include "sdhost/fault_plan.h"

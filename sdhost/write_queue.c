@@ -73,6 +73,9 @@ static int Submit(WriteQueue* queue, WriteSlot* slot, int* error) {
   } else {
     io_uring_prep_write(entry, queue->fd, slot->data + slot->written, (unsigned)(slot->length - slot->written),
                         slot->offset + slot->written);
+    /* Straight to the ring's workers: a first try that must not block, refused and made again, is
+     * counted twice by the kernel's I/O throttling (cgroup limits), which would halve the card's speed. */
+    io_uring_sqe_set_flags(entry, IOSQE_ASYNC);
   }
   io_uring_sqe_set_data(entry, slot);
   int submitted;

@@ -36,6 +36,8 @@ struct FormatArguments {
   bool quiet = false;  // no progress lines and no report; questions and errors still show
   bool json = false;   // the outcome as one JSON object instead of the report
   bool check = false;  // --check: a capacity check before the erase
+  bool speed = false;  // --speed: a speed test in the new volume's free space after the format
+  std::vector<std::string> classes;  // --class: the classes the label names, by their names ("U3")
   std::vector<std::string> cards;  // --card PATH: more drives for this run
 };
 
@@ -44,6 +46,14 @@ struct CheckArguments {
   bool json = false;
   bool yes = false;
   uint32_t flushSectors = 0;  // --flush SIZE in sectors; 0: the default
+  std::vector<std::string> cards;
+};
+
+struct SpeedArguments {
+  std::string target;
+  std::vector<std::string> classes;  // --class: the classes the label names, by their names ("U3")
+  bool json = false;
+  bool yes = false;
   std::vector<std::string> cards;
 };
 
@@ -58,7 +68,7 @@ struct ListArguments {
   std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
 };
 
-enum class Command { Help, Version, Layout, Format, Inspect, List, Check };
+enum class Command { Help, Version, Layout, Format, Inspect, List, Check, Speed };
 
 struct Arguments {
   Command command = Command::Help;
@@ -67,6 +77,7 @@ struct Arguments {
   InspectArguments inspect;
   ListArguments list;
   CheckArguments check;
+  SpeedArguments speed;
 };
 
 // Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.
@@ -78,6 +89,10 @@ std::optional<uint32_t> ParseSectorCount(std::string_view text);
 // A size in bytes with an optional binary unit (K, M, G, T, alone or with "iB"), as sectors; whole
 // 4 KiB stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
 std::optional<uint32_t> ParseFlushSize(std::string_view text);
+
+// The classes of a --class value, "U3,V30,A2" (names in any case, commas between), added to `classes`
+// by their own names; false with `error` set for a word that names no class.
+bool ReadClassNames(std::string_view text, std::vector<std::string>& classes, std::string& error);
 
 std::string_view FormatTypeName(FormatType type);
 

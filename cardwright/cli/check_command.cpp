@@ -21,36 +21,6 @@
 namespace cardwright::cli {
 namespace {
 
-// "cardwright-cli: Checking capacity: 42%", redrawn in place on a terminal; in a log one line each tenth.
-class ProgressLine {
- public:
-  ProgressLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags)
-      : err_(err), interactive_(::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags) {}
-
-  void Show(uint64_t done, uint64_t total) {
-    ApplyCtrlC(ctrlC_.Count(), flags_);
-    const uint64_t percent = total == 0 ? 100 : done * 100 / total;
-    if (percent == shown_ || (!interactive_ && percent % 10 != 0)) return;
-    shown_ = percent;
-    std::fprintf(err_, interactive_ ? "\rcardwright-cli: Checking capacity: %3" PRIu64 "%%"
-                              : "cardwright-cli: Checking capacity: %3" PRIu64 "%%\n",
-                 percent);
-    std::fflush(err_);
-  }
-
-  void End() {
-    if (interactive_ && shown_ != kNone) std::fputc('\n', err_);
-  }
-
- private:
-  static constexpr uint64_t kNone = ~uint64_t{0};
-  std::FILE* err_;
-  bool interactive_;
-  const CtrlCWatch& ctrlC_;
-  RunFlags& flags_;
-  uint64_t shown_ = kNone;
-};
-
 // The question names the card as the format's does: letter, device, model, size and mounts.
 bool Confirmed(const CheckArguments& args, const std::string& named, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.yes) return true;
@@ -122,8 +92,9 @@ int RunCheck(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FIL
 
   RunFlags flags;
   CtrlCWatch ctrlC;
-  ProgressLine line(err, ctrlC, flags);
-  const CheckProgress progress = [&line](uint64_t done, uint64_t total) { line.Show(done, total); };
+  // On a terminal redrawn in place, in a log a line each tenth.
+  PercentLine line(err, ctrlC, flags, 10);
+  const CheckProgress progress = [&line](uint64_t done, uint64_t total) { line.Show("Checking capacity", done, total); };
   CapacityCheckResult result;
   ctrlC.Start();
   const uint32_t flush = args.flushSectors != 0 ? args.flushSectors : kGridSpacingSectors;

@@ -14,11 +14,13 @@
 #include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/layout_command.h"
+#include "cardwright/cli/speed_command.h"
 #include "cardwright/cli/terminal_progress.h"
 #include "cardwright/device/sector_device.h"
 #include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
 #include "cardwright/format/written_state.h"
+#include "cardwright/format/speed_report.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/program_resources.h"
@@ -99,7 +101,7 @@ nlohmann::ordered_json NoteNames(uint32_t notes) {
 // The outcome as one object; the report's fields are null unless the card was formatted. "complete"
 // says whether every step succeeded as well.
 std::string JsonOutcome(const FormatCommandResult& end, const std::string& message, const std::string& device,
-                        const std::optional<std::string>& stopped) {
+                        const std::optional<std::string>& stopped, nlohmann::ordered_json speed) {
   const FormatOutcome& outcome = end.outcome;
   const auto reported = [&end](auto value) { return end.formatted ? nlohmann::ordered_json(value) : nullptr; };
   const nlohmann::ordered_json object = {
@@ -116,8 +118,20 @@ std::string JsonOutcome(const FormatCommandResult& end, const std::string& messa
       {"overwriteResult", outcome.overwriteResult},
       {"flashEraseResult", outcome.flashEraseResult},
       {"notes", NoteNames(outcome.notes)},
+      {"speed", std::move(speed)},
   };
   return object.dump(2);
+}
+
+// The speed test after the format: its report under the format's, or why it has none.
+void ShowSpeed(const SpeedOutcome& speed, const DriveFacts& facts, const FormatArguments& args, std::FILE* out,
+               std::FILE* err) {
+  if (speed.status != 0) {
+    std::fprintf(err, "cardwright-cli: %s\n", SpeedTestFailureText(speed.status, speed.space).c_str());
+  } else if (!args.quiet && !args.json) {
+    std::fputc('\n', out);
+    PrintSpeedReport(speed, facts, out);
+  }
 }
 
 ProgressStyle StyleFor(const FormatArguments& args, std::FILE* out) {
@@ -144,7 +158,11 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   std::string device;
   target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
   const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
-  const std::string named = "Card in " + target.Drive() + " " + DescribeDrive(ReadDriveFacts(devices, device));
+  const DriveFacts facts = ReadDriveFacts(devices, device);
+  if (args.speed) {
+    if (const std::string refusal = SpeedTargetRefusal(facts); !refusal.empty()) return Usage(err, refusal);
+  }
+  const std::string named = "Card in " + target.Drive() + " " + DescribeDrive(facts);
 
   RunState run;
   const ProgramResources texts;  // the command line speaks English
@@ -161,6 +179,12 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   options.capacityCheckSectors = args.check ? kGridSpacingSectors : 0;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
 
+  // The speed test writes only where the new volume keeps nothing, so it runs on a formatted card alone.
+  std::optional<SpeedOutcome> speed;
+  if (args.speed && end.formatted && ctrlC.Count() == 0) {
+    std::FILE* speedProgress = args.quiet || args.json ? nullptr : err;
+    speed = RunSpeedTest(target, facts, SpeedSpace::FreeSpace, args.adjust, args.classes, ctrlC, speedProgress);
+  }
   // A stop is told by what the run wrote, never by the progress lines.
   std::optional<std::string> stopped;
   if (ctrlC.Count() > 0 && !end.complete) {
@@ -181,10 +205,15 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   } else if (!args.quiet && !args.json && !prompts.Message().empty()) {
     std::fprintf(out, "%s\n", prompts.Message().c_str());
   }
-  if (args.json) std::fprintf(out, "%s\n", JsonOutcome(end, prompts.Message(), device, stopped).c_str());
+  if (speed) ShowSpeed(*speed, facts, args, out, err);
+  const nlohmann::ordered_json speedJson = speed ? SpeedJson(*speed, facts) : nullptr;
+  if (args.json) std::fprintf(out, "%s\n", JsonOutcome(end, prompts.Message(), device, stopped, speedJson).c_str());
   if (stopped) return ctrlC.ExitStatus();
-  if (end.complete) return kExitOk;
-  return end.formatted ? kExitFormattedWithFault : kExitRefused;
+  if (!end.formatted) return kExitRefused;
+  if (!end.complete) return kExitFormattedWithFault;
+  if (speed && speed->status == speed_test::kCancelled && ctrlC.Count() > 0) return ctrlC.ExitStatus();
+  if (speed && (speed->status != 0 || SpeedExitStatus(*speed) == kExitClassNotMet)) return kExitRefused;
+  return kExitOk;
 }
 
 }  // namespace cardwright::cli

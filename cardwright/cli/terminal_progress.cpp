@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/cli/terminal_progress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cinttypes>
 
 namespace cardwright::cli {
 namespace {
@@ -92,6 +95,30 @@ void PrintError(std::FILE* err, const std::string& text) {
     if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
     start = end + 1;
   }
+}
+
+PercentLine::PercentLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags, uint64_t logStep)
+    : err_(err), interactive_(err != nullptr && ::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags),
+      logStep_(logStep) {}
+
+void PercentLine::Show(const std::string& what, uint64_t done, uint64_t total) {
+  ApplyCtrlC(ctrlC_.Count(), flags_);
+  if (err_ == nullptr) return;
+  const uint64_t percent = total == 0 ? 100 : done * 100 / total;
+  if ((what == what_ && percent == shown_) || (!interactive_ && percent % logStep_ != 0)) return;
+  what_ = what;
+  shown_ = percent;
+  if (interactive_) {
+    // The rest of the row is cleared, for a shorter text after a longer one.
+    std::fprintf(err_, "\rcardwright-cli: %s: %3" PRIu64 "%%\033[K", what.c_str(), percent);
+  } else {
+    std::fprintf(err_, "cardwright-cli: %s: %3" PRIu64 "%%\n", what.c_str(), percent);
+  }
+  std::fflush(err_);
+}
+
+void PercentLine::End() {
+  if (interactive_ && shown_ != kNone) std::fputc('\n', err_);
 }
 
 bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,27 @@ class TerminalProgress final : public ProgressSink {
 
 // A message of the program on the error stream: every line with the program's name in front.
 void PrintError(std::FILE* err, const std::string& text);
+// One percentage on the error stream, "cardwright-cli: Checking capacity:  42%": redrawn in place on a
+// terminal, in a log a line at every `logStep` percent; nothing without a stream. Each Show first
+// turns the Ctrl-C presses so far into run flags, so the run stops at its next step.
+class PercentLine {
+ public:
+  PercentLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags, uint64_t logStep);
+
+  void Show(const std::string& what, uint64_t done, uint64_t total);
+  // Ends the line drawn in place.
+  void End();
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  std::FILE* err_;
+  bool interactive_;
+  const CtrlCWatch& ctrlC_;
+  RunFlags& flags_;
+  uint64_t logStep_;
+  std::string what_;
+  uint64_t shown_ = kNone;
+};
 
 // Asks a yes/no question on the terminal; only "y" or "yes" (any case) goes on.
 bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out);

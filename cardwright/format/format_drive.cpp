@@ -467,4 +467,14 @@ int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, uint32_
   return access.Stop(access.CheckCapacityHere(flushSectors, flags, progress, result));
 }
 
+int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,
+                   const SpeedProgress& progress, SpeedTestResult& result) {
+  if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+  CardAccess access(device, rootPath, nullptr, &flags);
+  if (const int stop = access.OpenContext(false); stop != 0) return stop;
+  if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
+  if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
+  return access.Stop(TestSpeed(device.context, request, flags, progress, result));
+}
+
 }  // namespace cardwright

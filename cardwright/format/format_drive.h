@@ -11,6 +11,7 @@
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/format/format_result.h"
 #include "cardwright/format/progress_sink.h"
+#include "cardwright/format/speed_test.h"
 #include "cardwright/platform/clock.h"
 
 namespace cardwright {
@@ -50,5 +51,11 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, con
 // `result`, a format_result value from the card checks, or what the check returned.
 int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, uint32_t flushSectors, RunFlags& flags,
                        const CheckProgress& progress, CapacityCheckResult& result);
+
+// The speed test, on its own or after a format: the same card checks and hold as the capacity check,
+// then the test over the space `request` names, the volume given back. Returns 0 with the figures in
+// `result`, a format_result value from the card checks, or what the test returned.
+int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,
+                   const SpeedProgress& progress, SpeedTestResult& result);
 
 }  // namespace cardwright

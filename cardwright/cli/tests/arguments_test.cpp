@@ -178,6 +178,29 @@ TEST(Arguments, CheckTakesTargetJsonFlushSizeAndSwitches) {
   EXPECT_TRUE(parsed.format.check);
 }
 
+// --class takes one word each time, names joined by commas in any case; a --card before the target
+// takes only its own word.
+TEST(Arguments, SpeedTakesClassesTargetAndSwitches) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"speed", "--class", "u3,V30", "--card", "a.img", "E:", "--class=a2", "--class", "U3", "-y",
+                   "--json"},
+                  parsed, error),
+            kExitOk)
+      << error;
+  EXPECT_EQ(parsed.command, Command::Speed);
+  EXPECT_EQ(parsed.speed.target, "E:");
+  EXPECT_EQ(parsed.speed.classes, (std::vector<std::string>{"U3", "V30", "A2"}));
+  EXPECT_EQ(parsed.speed.cards, std::vector<std::string>{"a.img"});
+  EXPECT_TRUE(parsed.speed.yes);
+  EXPECT_TRUE(parsed.speed.json);
+  ASSERT_EQ(Parse({"format", "--speed", "--class", "C10", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.speed);
+  EXPECT_EQ(parsed.format.classes, std::vector<std::string>{"C10"});
+  ASSERT_EQ(Parse({"inspect", "--card", "a.img", "b.img"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.inspect.target, "b.img");
+}
+
 // Sizes in bytes with binary units, as whole 4 KiB stamps in sectors.
 TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
   const struct {
@@ -228,6 +251,12 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"check", "E:", "--flush"}, "64M or more"},
       {{"check", "E:", "--type", "quick"}, "unknown option '--type'"},
       {{"check", "E:", "F:"}, "check takes one target, not also 'F:'"},
+      {{"speed"}, "needs a target"},
+      {{"speed", "E:", "--class", "C8"}, "unknown class 'C8'; use C2, C4"},
+      {{"speed", "E:", "--class", "U3,"}, "unknown class ''"},
+      {{"speed", "E:", "--class"}, "--class needs one or more classes"},
+      {{"speed", "E:", "--flush", "64M"}, "speed: unknown option '--flush'"},
+      {{"format", "E:", "--class", "U3"}, "--class goes with --speed"},
   };
   for (const BadCase& c : cases) {
     Arguments parsed;

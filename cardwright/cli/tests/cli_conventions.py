@@ -70,6 +70,9 @@ def case_options():
         (["check", "-y", "--flush", "32M", card], 2, "", "--flush takes a size of 64M or more"),
         (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 64M or more"),
         (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),
+        (["--help"], 0, "cardwright-cli speed [--class C]... [--json] [-y]", ""),
+        (["speed", "-y", "--class", "U2", card], 2, "", "unknown class 'U2'"),
+        (["speed", "-y", card], 2, "", "not an image file"),
         (["list", "extra"], 2, "", "list: unexpected argument 'extra'"),
         (["frobnicate"], 2, "", "unknown command or option 'frobnicate'"),
         (["layout", "--user-sectors", "4194304"], 1,
@@ -89,7 +92,7 @@ def case_json():
     out, _ = expect(["list", "--json", "--card", card, "--card", sdxc], 0)
     drives = {d["device"]: d for d in json.loads(out)}
     if drives.get(card) != {"letter": "D:", "device": card, "model": None, "sizeBytes": 131072 * SECTOR,
-                            "size": "64.0 MB", "class": "SD"}:
+                            "size": "64.0 MB", "class": "SD", "registers": None}:
         fail(f"list --json for the card: {drives.get(card)}")
     if drives.get(sdxc, {}).get("class") != "SDXC" or drives[sdxc]["sizeBytes"] != 64 << 30:
         fail(f"list --json for the SDXC card: {drives.get(sdxc)}")
