@@ -72,6 +72,9 @@ def case_options():
         (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),
         (["list", "extra"], 2, "", "list: unexpected argument 'extra'"),
         (["frobnicate"], 2, "", "unknown command or option 'frobnicate'"),
+        # Options before the command count for it, or are refused; none is dropped.
+        (["--json", "list", "--card", card], 0, '"device": ', ""),
+        (["-z", "format", "-yq", card], 2, "", "format: unknown option '-z'"),
         (["layout", "--user-sectors", "4194304"], 1,
          "refused: the layout rules give no layout to cards of 4,153,345 to 4,211,711 user sectors", ""),
         (["layout", "--user-sectors", "0"], 1, "the card has no user sectors", ""),
