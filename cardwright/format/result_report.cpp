@@ -68,13 +68,24 @@ std::string TotalSpaceText(uint32_t sectors, bool longForm) {
   return Whole(s >> 1, "KB");
 }
 
+// Texts here are built by appending: GCC 12 at -O3 takes an insert into a std::string, as in
+// "(" + text, for an overlapping copy and warns (-Wrestrict) where there is none.
 std::string GroupedDigits(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
-std::string ByteCountText(uint64_t bytes) { return "(" + GroupedDigits(bytes) + " Bytes)    \n"; }
+std::string ByteCountText(uint64_t bytes) {
+  std::string text = "(";
+  text += GroupedDigits(bytes);
+  text += " Bytes)    \n";
+  return text;
+}
 
 int EraseNoteId(const FormatOutcome& outcome) {
   const uint32_t notes = outcome.notes;
@@ -154,7 +165,10 @@ FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags
   if ((outcome.notes & kNotesEraseFailed) != 0) return Message(texts, text::kCouldNotFormatRemoveCard);
   if (result == format_result::kCardMounted) {
     FormatMessage message = Message(texts, text::kCardStillMounted);
-    for (const std::string& point : outcome.mountsLeft) message.text += "\n" + ShownMountPoint(point);
+    for (const std::string& point : outcome.mountsLeft) {
+      message.text += '\n';  // appended, not "\n" + ...: see GroupedDigits
+      message.text += ShownMountPoint(point);
+    }
     return message;
   }
   if (result != format_result::kFormatOk && result != format_result::kFormatDoneRemoveCard) {
