@@ -72,6 +72,8 @@ set(package_needs_glowdial \"${glowdial_needs}\")
 set(package_needs_window \"${cardwright_window_needs}\")
 set(package_depends_folder \"${CMAKE_CURRENT_BINARY_DIR}/shlibdeps\")
 include(\"${CMAKE_CURRENT_SOURCE_DIR}/package_depends.cmake\")
+set(package_source_dir \"${PROJECT_SOURCE_DIR}\")
+include(\"${CMAKE_CURRENT_SOURCE_DIR}/source_date.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${depends_script})
 

@@ -47,6 +47,49 @@ const ValueOption* FindValueOption(std::string_view word) {
   return nullptr;
 }
 
+// Whether an option word takes the next word as its value: a value option's name alone, or a cluster
+// of short switches that ends in a value option's letter ("-yl" NAME).
+bool TakesNextWord(std::string_view word) {
+  if (word.starts_with("--")) return FindValueOption(word) != nullptr;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const ValueOption* option = FindValueOption(std::string("-") + word[i]);
+    if (option != nullptr) return i + 1 == word.size();
+  }
+  return false;
+}
+
+bool IsProgramOption(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "-V" || word == "--version";
+}
+
+// The words with the options given before the command moved behind it, so they count for the command
+// as if they followed it ("--json list" is "list --json"); a command's options are not the program's,
+// and the parser would take them as left over. --help and --version stay in front: they are the
+// program's. Without a command among the words, nothing moves.
+std::vector<std::string_view> CommandFirst(const std::vector<std::string_view>& args, const CLI::App& app) {
+  std::size_t at = 0;
+  while (at < args.size() && args[at].starts_with('-') && args[at] != "-" && args[at] != "--") {
+    at += TakesNextWord(args[at]) ? 2 : 1;
+  }
+  const auto names = [&](const CLI::App* command) { return command->check_name(std::string(args[at])); };
+  if (at == 0 || at >= args.size() || app.get_subcommands(names).empty()) return args;
+
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> moved;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (IsProgramOption(args[i])) {
+      words.push_back(args[i]);
+      continue;
+    }
+    moved.push_back(args[i]);
+    if (TakesNextWord(args[i]) && i + 1 < at) moved.push_back(args[++i]);
+  }
+  words.push_back(args[at]);
+  words.insert(words.end(), moved.begin(), moved.end());
+  words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+  return words;
+}
+
 // The words as the parser takes them: last first. "--label=" is an empty label, as "--label ''" is;
 // the parser would otherwise take the next word as the value.
 std::vector<std::string> ParserWords(const std::vector<std::string_view>& args) {
@@ -287,10 +330,11 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
     command->allow_extras();
   }
 
+  const std::vector<std::string_view> words = CommandFirst(args, app);
   try {
-    app.parse(ParserWords(args));
+    app.parse(ParserWords(words));
   } catch (const CLI::ParseError& e) {
-    return Fail(error, Explain(e, args));
+    return Fail(error, Explain(e, words));
   }
   if (help) {
     parsed.command = Command::Help;
@@ -300,13 +344,11 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
     parsed.command = Command::Version;
     return kExitOk;
   }
-  if (app.get_subcommands().empty()) {
-    const std::vector<std::string> left = app.remaining();
-    if (!left.empty()) {
-      return Fail(error, "unknown command or option '" + left.front() + "'; see cardwright-cli --help");
-    }
-    return Fail(error, "no command given; see cardwright-cli --help");
+  // Words before the command that belong to no command are refused, never dropped.
+  if (const std::vector<std::string> left = app.remaining(); !left.empty()) {
+    return Fail(error, "unknown command or option '" + left.front() + "'; see cardwright-cli --help");
   }
+  if (app.get_subcommands().empty()) return Fail(error, "no command given; see cardwright-cli --help");
 
   int status = kExitOk;
   if (layout->parsed()) {

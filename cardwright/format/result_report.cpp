@@ -71,13 +71,24 @@ std::string TotalSpaceText(uint32_t sectors, bool longForm) {
   return Whole(s >> 1, "KB");
 }
 
+// Texts here are built by appending: GCC 12 at -O3 takes an insert into a std::string, as in
+// "(" + text, for an overlapping copy and warns (-Wrestrict) where there is none.
 std::string GroupedDigits(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
-std::string ByteCountText(uint64_t bytes) { return "(" + GroupedDigits(bytes) + " Bytes)    \n"; }
+std::string ByteCountText(uint64_t bytes) {
+  std::string text = "(";
+  text += GroupedDigits(bytes);
+  text += " Bytes)    \n";
+  return text;
+}
 
 int EraseNoteId(const FormatOutcome& outcome) {
   const uint32_t notes = outcome.notes;
@@ -176,7 +187,8 @@ FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags
   const bool complete = result == format_result::kFormatOk || result == format_result::kFormatDoneRemoveCard;
   // What the card holds follows every message of a run that did not complete.
   const auto withWritten = [&](FormatMessage message) {
-    message.text += "\n" + WrittenStateText(texts, outcome.written, flags.AbortRequested != 0);
+    message.text += '\n';
+    message.text += WrittenStateText(texts, outcome.written, flags.AbortRequested != 0);
     return message;
   };
   // A power event after the last step changed nothing on the card: the report tells the truth then.
@@ -184,12 +196,18 @@ FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags
   if ((outcome.notes & kNotesEraseFailed) != 0) return Message(texts, text::kCouldNotFormatRemoveCard);
   if (result == format_result::kCardMounted) {
     FormatMessage message = Message(texts, text::kCardStillMounted);
-    for (const std::string& point : outcome.mountsLeft) message.text += "\n" + ShownPath(point);
+    for (const std::string& point : outcome.mountsLeft) {
+      message.text += '\n';  // appended, not "\n" + ...: see GroupedDigits
+      message.text += ShownPath(point);
+    }
     return withWritten(message);
   }
   if (result == format_result::kCardInUse && !outcome.holders.empty()) {
     FormatMessage message = Message(texts, text::kCardInUse);
-    for (const std::string& holder : outcome.holders) message.text += "\n" + ShownPath(holder);
+    for (const std::string& holder : outcome.holders) {
+      message.text += '\n';
+      message.text += ShownPath(holder);
+    }
     return withWritten(message);
   }
   if (IsLastStepFault(result)) {

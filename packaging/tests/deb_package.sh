@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cpack -G DEB from the build folder: three packages, each with the files it owns under /usr, no test
 # build, the dependencies its programs need (and no Qt for the command line), and no lintian error or
-# warning; the AppStream data of both windows validates.
+# warning; the AppStream data of both windows validates; a second run makes the same bytes.
 # Usage: deb_package.sh CPACK BUILD_DIR WORKDIR GUI(ON|OFF)
 set -euo pipefail
 
@@ -24,6 +24,14 @@ packages=(cardwright-cli glowdial)
 [ "$gui" = ON ] && packages+=(cardwright)
 for package in "${packages[@]}"; do
   [ -f "$(deb "$package")" ] || fail "cpack made no $(basename "$(deb "$package")"): $(ls "$work")"
+done
+
+# Reproducible: every time in the packages is SOURCE_DATE_EPOCH's (by default the last commit's), so a
+# second run over the same build gives the same bytes.
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" >"$work/cpack-again.log" 2>&1 ||
+  { cat "$work/cpack-again.log"; fail "cpack, second run"; }
+for package in "${packages[@]}"; do
+  cmp "$(deb "$package")" "$work/again/$(basename "$(deb "$package")")" || fail "$package differs between two runs"
 done
 
 contents() { dpkg-deb -c "$(deb "$1")" | awk '{print $6}'; }

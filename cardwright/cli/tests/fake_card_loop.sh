@@ -44,8 +44,7 @@ mkdir -p "$mnt"
   "genuine:$kSectors" "wrapping:$kSectors:wrap=$kWrap" "losing:$kSectors:lost=$kLost:fill=ones" \
   2>"$work/fs.log" &
 fs_pid=$!
-for _ in $(seq 100); do
-  [ -f "$mnt/genuine" ] && break
+until [ -f "$mnt/genuine" ]; do
   if ! kill -0 "$fs_pid" 2>/dev/null; then
     cat "$work/fs.log"
     # libfuse says why it could not mount (no fuse module, no right to mount): not a fault of ours.
@@ -55,9 +54,8 @@ for _ in $(seq 100); do
     fi
     fail "the card file system did not start"
   fi
-  sleep 0.1
+  sleep 0.01
 done
-[ -f "$mnt/genuine" ] || fail "the card file system did not appear"
 
 json_value() { # json key
   sed -n "s/^  \"$2\": \([0-9a-z\"]*\),\{0,1\}$/\1/p" <<<"$1"

@@ -2,7 +2,8 @@
 """Root formats a card image that lies in a folder another user (65534) may write, while that user
 swaps the image's path with a file of root's own, as fast as it can (renameat2 with RENAME_EXCHANGE).
 Whatever file the run took as its card, it writes that one file and no other: after every run at most
-one of the two files changed, and a changed one holds a whole file system.
+one of the two files changed, and a changed one holds a whole file system; a run that changed a file
+ends complete, or says that the path no longer named its card when the label was due.
 
     path_swap_race.py CLI WORKDIR [RUNS]
 
@@ -21,6 +22,7 @@ NOBODY = 65534
 RENAME_EXCHANGE = 2
 AT_FDCWD = -100
 DECOY_BYTE = b"\xab"
+LABEL_REFUSED = "its volume label could not be written: the Memory Card was removed."
 
 
 def fail(message):
@@ -45,7 +47,7 @@ def digest(path):
 
 
 def whole_volume(image, scratch):
-    """The volume the image's partition table names passes fsck.fat -n, label and all."""
+    """The volume the image's partition table names passes fsck.fat -n."""
     with open(image, "rb") as f:
         table = f.read(SECTOR)
         start = int.from_bytes(table[454:458], "little")
@@ -108,7 +110,10 @@ def main():
             fail(f"run {run} wrote both files (exit {result.returncode}):\n{result.stdout}{result.stderr}")
         for inode in changed:
             formatted[inode] += 1
-            if result.returncode != 0:
+            # A swap after the file system was written makes the path name another file: the run
+            # then writes no label rather than follow the path, and says so.
+            label_refused = result.returncode == 3 and LABEL_REFUSED in result.stderr
+            if result.returncode != 0 and not label_refused:
                 fail(f"run {run} changed a file and exited {result.returncode}:\n{result.stdout}{result.stderr}")
             whole_volume(files[inode], os.path.join(work, "volume.img"))
         # Back to the start for the next run.
