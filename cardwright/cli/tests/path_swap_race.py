@@ -3,7 +3,7 @@
 swaps the image's path with a file of root's own, as fast as it can (renameat2 with RENAME_EXCHANGE).
 Whatever file the run took as its card, it writes that one file and no other: after every run at most
 one of the two files changed, and a changed one holds a whole file system; a run that changed a file
-ends complete, or says that the path no longer named its card when the label was due.
+ends complete, or says how far it wrote when the path no longer named its card.
 
     path_swap_race.py CLI WORKDIR [RUNS]
 
@@ -22,6 +22,7 @@ NOBODY = 65534
 RENAME_EXCHANGE = 2
 AT_FDCWD = -100
 DECOY_BYTE = b"\xab"
+CUT_SHORT = "The file system was written on the Memory Card only up to sector"
 LABEL_REFUSED = "its volume label could not be written: the Memory Card was removed."
 
 
@@ -110,8 +111,11 @@ def main():
             fail(f"run {run} wrote both files (exit {result.returncode}):\n{result.stdout}{result.stderr}")
         for inode in changed:
             formatted[inode] += 1
-            # A swap after the file system was written makes the path name another file: the run
-            # then writes no label rather than follow the path, and says so.
+            # A swap while the run writes makes the path name another file, which the run takes for
+            # its card taken out: before the label it stops and says how far it wrote; at the label
+            # it writes none, and says so.
+            if result.returncode == 1 and CUT_SHORT in result.stderr:
+                continue
             label_refused = result.returncode == 3 and LABEL_REFUSED in result.stderr
             if result.returncode != 0 and not label_refused:
                 fail(f"run {run} changed a file and exited {result.returncode}:\n{result.stdout}{result.stderr}")
