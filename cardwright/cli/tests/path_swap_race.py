@@ -113,11 +113,12 @@ def main():
             formatted[inode] += 1
             # A swap while the run writes makes the path name another file, which the run takes for
             # its card taken out: before the label it stops and says how far it wrote; at the label
-            # it writes none, and says so.
+            # it writes none, and says so (the boot sector then keeps no label, which fsck notes).
             if result.returncode == 1 and CUT_SHORT in result.stderr:
                 continue
-            label_refused = result.returncode == 3 and LABEL_REFUSED in result.stderr
-            if result.returncode != 0 and not label_refused:
+            if result.returncode == 3 and LABEL_REFUSED in result.stderr:
+                continue
+            if result.returncode != 0:
                 fail(f"run {run} changed a file and exited {result.returncode}:\n{result.stdout}{result.stderr}")
             whole_volume(files[inode], os.path.join(work, "volume.img"))
         # Back to the start for the next run.
