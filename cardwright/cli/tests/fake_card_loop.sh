@@ -9,53 +9,25 @@
 set -euo pipefail
 
 cli=$1 work=$2
-readonly python=/usr/bin/python3
 readonly kSectors=3862528   # a card that claims 2 GB
 readonly kWrap=1310720      # ... and wraps every 640 MiB
 readonly kLost=1000000      # ... or drops writes above this sector
 
 source "$(dirname "$0")/cli_test_helpers.sh"
 skip_without_loop_devices
-if [ ! -c /dev/fuse ]; then
-  echo "SKIP: no /dev/fuse"
-  exit 0
-fi
-if ! "$python" -c 'import fusepy' 2>/dev/null; then
-  echo "SKIP: Python's fusepy is not installed"
-  exit 0
-fi
-
 start_work_folder
-mnt=$work/cards
-fs_pid=
 loops=()
 # Loop devices first, then the file system under them, then the folder.
 cleanup() {
   local device
   for device in "${loops[@]}"; do losetup -d "$device" 2>/dev/null || true; done
-  if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt" || true; fi
-  if [ -n "$fs_pid" ]; then kill "$fs_pid" 2>/dev/null || true; wait "$fs_pid" 2>/dev/null || true; fi
+  stop_fake_cards
   remove_work_folder
 }
 trap cleanup EXIT
 
-mkdir -p "$mnt"
-"$python" "$(dirname "$0")/fake_card_fs.py" "$mnt" \
-  "genuine:$kSectors" "wrapping:$kSectors:wrap=$kWrap" "losing:$kSectors:lost=$kLost:fill=ones" \
-  2>"$work/fs.log" &
-fs_pid=$!
-until [ -f "$mnt/genuine" ]; do
-  if ! kill -0 "$fs_pid" 2>/dev/null; then
-    cat "$work/fs.log"
-    # libfuse says why it could not mount (no fuse module, no right to mount): not a fault of ours.
-    if grep -q '^fuse: ' "$work/fs.log"; then
-      echo "SKIP: FUSE cannot mount here"
-      exit 0
-    fi
-    fail "the card file system did not start"
-  fi
-  sleep 0.01
-done
+start_fake_cards "genuine:$kSectors" "wrapping:$kSectors:wrap=$kWrap" "losing:$kSectors:lost=$kLost:fill=ones"
+mnt=$cards
 
 json_value() { # json key
   sed -n "s/^  \"$2\": \([0-9a-z\"]*\),\{0,1\}$/\1/p" <<<"$1"

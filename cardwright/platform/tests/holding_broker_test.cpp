@@ -13,6 +13,7 @@
 
 #include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/tests/support/command.h"
+#include "cardwright/platform/tests/support/exclusive_take.h"
 #include "cardwright/platform/tests/support/loop_device.h"
 #include "cardwright/platform/tests/support/partitioned_disk.h"
 #include "cardwright/platform/tests/support/scratch.h"
@@ -21,25 +22,13 @@ namespace cardwright::platform {
 namespace {
 
 using cardwright::testing::LoopDevice;
+using cardwright::testing::OthersCanTake;
 using cardwright::testing::LoopDevicesUnavailable;
 using cardwright::testing::PartitionedDisk;
 using cardwright::testing::ScratchDir;
 using cardwright::testing::TestDriveMap;
 
 constexpr int kDriveE = 5;
-
-// Whether another program may take the path for itself: an exclusive open of a block device, an
-// exclusive flock on a file.
-bool OthersCanTake(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  const bool block = S_ISBLK(info.st_mode);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (block ? O_EXCL : 0));
-  if (fd < 0) return false;
-  const bool taken = block || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return taken;
-}
 
 class HoldingBrokerTest : public ::testing::Test {
  protected:
