@@ -56,12 +56,35 @@ class CheckRun {
   }
 
   // A write the medium fails is a finding, like a failed read: its sectors count as failed when read
-  // back. Any other refusal (write protection, a card gone) ends the check.
+  // back. Any other refusal (write protection, a card gone) ends the check. Writes end after their call
+  // returns, so a failure may be told by a later call: it belongs to one of the writes not yet known to
+  // have ended, and each of those is tried again on its own.
   int WriteStamps(uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) WriteStamp(key_, first + i, buffer_ + std::size_t{i} * kSectorBytes);
-    const int status = card_.WriteSectors(buffer_, count, first);
+    const int status = WriteOnce(first, count);
+    unconfirmed_.push_back({first, count});
     if (status != kHostIoError) return status;
-    failedWrites_.push_back({first, count});
+    return RetryUnconfirmed();
+  }
+
+  int WriteOnce(uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) WriteStamp(key_, first + i, buffer_ + std::size_t{i} * kSectorBytes);
+    return card_.WriteSectors(buffer_, count, first);
+  }
+
+  // Each write since the last confirmed point, again, waiting for its end: one that fails again is a
+  // failed write; one that now lands is not.
+  int RetryUnconfirmed() {
+    const std::vector<SectorRange> retried = std::move(unconfirmed_);
+    unconfirmed_.clear();
+    for (const SectorRange& range : retried) {
+      int status = WriteOnce(range.first, range.count);
+      if (status == 0) status = card_.FinishWrites();
+      if (status == kHostIoError) {
+        failedWrites_.push_back(range);
+      } else if (status != 0) {
+        return status;
+      }
+    }
     return 0;
   }
 
@@ -94,7 +117,14 @@ class CheckRun {
     return 0;
   }
 
-  int Flush() { return flush_ ? flush_() : 0; }
+  // Every write so far has ended on the card: a failure told now belongs to one of them.
+  int Flush() {
+    int status = card_.FinishWrites();
+    if (status == kHostIoError) status = RetryUnconfirmed();
+    if (status != 0) return status;
+    unconfirmed_.clear();
+    return flush_ ? flush_() : 0;
+  }
 
   // Reports the step, then stops when Cancel or a power event came meanwhile.
   int Step() {
@@ -113,6 +143,7 @@ class CheckRun {
   uint8_t* buffer_;
   uint32_t cardSectors_ = 0;
   std::vector<SectorRange> failedWrites_;
+  std::vector<SectorRange> unconfirmed_;  // written since the last point where every write had ended
   uint64_t done_ = 0;
   uint64_t total_ = 0;
 };
