@@ -10,6 +10,10 @@
 
 #include "sdhost/sd_host_api.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 enum { kBufferAlignment = 4096 }; /* satisfies O_DIRECT for every logical block size up to a page */
 enum { kHaltRecheckNanoseconds = 200 * 1000 * 1000 }; /* how soon a stalled card's wait sees a halt */
 
@@ -242,11 +246,25 @@ int32_t WriteQueueFinish(WriteQueue* queue) {
   return failure;
 }
 
+/* Buffers of a halted queue that the kernel may still read for writes in flight are never freed or
+ * reused: they stay the process's until it ends. A leak checker is told so, since the library may be
+ * unloaded first. */
+static void Abandon(void* memory) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(memory);
+#else
+  (void)memory;
+#endif
+}
+
 int32_t WriteQueueClose(WriteQueue* queue) {
   const int32_t status = Halted(queue) ? SDHOST_INTERRUPTED : WriteQueueFinish(queue);
   if (queue->ring) io_uring_queue_exit(&queue->uring);
-  /* Buffers the kernel may still read from are left to the process rather than reused. */
-  if (queue->inFlight == 0) free(queue->memory);
+  if (queue->inFlight == 0) {
+    free(queue->memory);
+  } else {
+    Abandon(queue->memory);
+  }
   memset(queue, 0, sizeof *queue);
   return status;
 }
