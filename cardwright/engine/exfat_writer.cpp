@@ -79,7 +79,7 @@ uint32_t ClusterSector(const VolumeLayout& layout, uint32_t cluster) {
 int WriteExFatBootRegion(SectorStream& stream, VolumeLayout& layout, uint32_t base, uint32_t n,
                          OemParameterList& oemParameters, const Clock& clock) {
   const bool main = base == 0;
-  if (main) layout.volumeSerial = VolumeSerialOf(DrawSerialBytes(clock.CalendarSeconds()));
+  if (main) layout.volumeSerial = VolumeSerialOf(NewSerialBytes(clock));
   for (uint32_t i = 0; i < kBootRegionSectors; ++i) {
     const uint32_t sector = layout.partitionStart + base + i;
     uint8_t* bytes = stream.SectorBytes(sector);

@@ -80,7 +80,7 @@ int WriteFatBootSector(SectorStream& stream, const VolumeLayout& layout, uint32_
   }
   boot.driveNumber = kDriveNumber;
   boot.extendedSignature = kExtendedSignature;
-  const std::array<uint8_t, 4> serial = DrawSerialBytes(clock.CalendarSeconds());
+  const std::array<uint8_t, 4> serial = NewSerialBytes(clock);
   std::copy(serial.begin(), serial.end(), boot.serial);
   std::memcpy(boot.label, kNoName, sizeof boot.label);
   std::memcpy(boot.fsType, layout.fsKind == FileSystemKind::Fat12 ? "FAT12   " : "FAT16   ", sizeof boot.fsType);
@@ -100,7 +100,7 @@ int WriteFat32BootSector(SectorStream& stream, VolumeLayout& layout, uint32_t n,
   boot.driveNumber = kDriveNumber;
   boot.extendedSignature = kExtendedSignature;
   // The backup carries the serial the main copy drew.
-  if (copy == BootCopy::Main) layout.volumeSerial = VolumeSerialOf(DrawSerialBytes(clock.CalendarSeconds()));
+  if (copy == BootCopy::Main) layout.volumeSerial = VolumeSerialOf(NewSerialBytes(clock));
   boot.serial.Set(layout.volumeSerial);
   std::memcpy(boot.label, kNoName, sizeof boot.label);
   std::memcpy(boot.fsType, "FAT32   ", sizeof boot.fsType);

@@ -22,12 +22,16 @@ class Clock {
   // Seconds since 1970-01-01 UTC, low 32 bits (where the volume serial starts from).
   virtual uint32_t CalendarSeconds() const = 0;
   virtual LocalDateTime LocalNow() const = 0;
+  // Where a new volume's serial starts from: the calendar time, and on the system's clock a random
+  // value drawn anew for every call, so volumes made in the same second get different serials.
+  virtual uint32_t SerialSeed() const = 0;
 };
 
 class SystemClock final : public Clock {
  public:
   uint32_t CalendarSeconds() const override;
   LocalDateTime LocalNow() const override;
+  uint32_t SerialSeed() const override;
 };
 
 // A clock that always answers the same moment; for tests and reproducible images.
@@ -36,6 +40,8 @@ class FixedClock final : public Clock {
   FixedClock(uint32_t calendarSeconds, LocalDateTime local) : seconds_(calendarSeconds), local_(local) {}
   uint32_t CalendarSeconds() const override { return seconds_; }
   LocalDateTime LocalNow() const override { return local_; }
+  // The time alone, so the serial is pinned too.
+  uint32_t SerialSeed() const override { return seconds_; }
 
  private:
   uint32_t seconds_;
