@@ -30,7 +30,7 @@ struct ValueOption {
   std::string_view needs;
 };
 
-constexpr std::array<ValueOption, 7> kValueOptions = {{
+constexpr std::array<ValueOption, 8> kValueOptions = {{
     {"--user-sectors", "", "a number of sectors"},
     {"--protected-sectors", "", "a number of sectors"},
     {"--type", "-t", "one of quick, overwrite, erase, overwrite-erase"},
@@ -38,6 +38,7 @@ constexpr std::array<ValueOption, 7> kValueOptions = {{
     {"--card", "", "the path of a card image or block device"},
     {"--flush", "", "a size of 64M or more, such as 256M or 1G"},
     {"--class", "", "one or more classes, such as U3 or C10,V30,A2"},
+    {"--jobs", "-j", "a number of cards, 1 or more"},
 }};
 
 const ValueOption* FindValueOption(std::string_view word) {
@@ -148,6 +149,28 @@ int ReadTarget(const CLI::App& command, const std::vector<std::string>& words, s
   }
   if (words.size() > 1) return Fail(error, command.get_name() + " takes one target, not also '" + words[1] + "'");
   target = words[0];
+  return kExitOk;
+}
+
+// The targets of format: one or more words that are not options, or none with --all.
+int ReadFormatTargets(const CLI::App& command, const std::vector<std::string>& words, FormatArguments& format,
+                      std::string& error) {
+  if (format.all && !words.empty()) return Fail(error, "format: --all takes no target, not also '" + words[0] + "'");
+  if (!format.all) {
+    const std::vector<std::string> first(words.begin(), words.begin() + (words.empty() ? 0 : 1));
+    if (ReadTarget(command, first, format.target, error) != kExitOk) return kExitUsage;
+    format.targets = words;
+  }
+  if (format.speed && (format.all || format.targets.size() > 1)) {
+    return Fail(error, "format: --speed tests one card at a time; name one target");
+  }
+  return kExitOk;
+}
+
+int ReadJobs(const std::string& value, uint32_t& jobs, std::string& error) {
+  const std::optional<uint32_t> number = ParseSectorCount(value);
+  if (!number || *number == 0) return Fail(error, "--jobs takes a number of cards, 1 or more, not '" + value + "'");
+  jobs = *number;
   return kExitOk;
 }
 
@@ -294,6 +317,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   format->add_flag("-y,--yes", parsed.format.yes);
   format->add_flag("-q,--quiet", parsed.format.quiet);
   format->add_flag("--json", parsed.format.json);
+  format->add_flag("--all", parsed.format.all);
+  std::string jobs;
+  format->add_option("-j,--jobs", jobs)->type_name("N");
   AddCardOption(*format, parsed.format.cards);
 
   std::vector<std::string> checkTargets;
@@ -364,7 +390,8 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (format->parsed()) {
     parsed.command = Command::Format;
     status = RefuseLeftOvers(*format, error);
-    if (status == kExitOk) status = ReadTarget(*format, formatTargets, parsed.format.target, error);
+    if (status == kExitOk) status = ReadFormatTargets(*format, formatTargets, parsed.format, error);
+    if (status == kExitOk && format->count("--jobs") != 0) status = ReadJobs(jobs, parsed.format.jobs, error);
     if (status == kExitOk && format->count("--type") != 0) {
       status = ReadFormatType(formatType, parsed.format.type, error);
     }

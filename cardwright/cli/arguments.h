@@ -28,7 +28,10 @@ struct LayoutArguments {
 };
 
 struct FormatArguments {
-  std::string target;
+  std::string target;                // the first target
+  std::vector<std::string> targets;  // every target, in the order given
+  bool all = false;                  // --all: every card the drive list shows
+  uint32_t jobs = 0;                 // --jobs N: cards formatted at once; 0: all of them
   FormatType type = FormatType::Quick;
   std::optional<std::string> label;  // bytes as given; decoded by the command
   bool adjust = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "cardwright/cli/batch_feed.h"
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
@@ -17,6 +18,7 @@
 #include "cardwright/cli/speed_command.h"
 #include "cardwright/cli/terminal_progress.h"
 #include "cardwright/device/sector_device.h"
+#include "cardwright/engine/volume_serial.h"
 #include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
 #include "cardwright/format/written_state.h"
@@ -134,14 +136,33 @@ void ShowSpeed(const SpeedOutcome& speed, const DriveFacts& facts, const FormatA
   }
 }
 
-ProgressStyle StyleFor(const FormatArguments& args, std::FILE* out) {
+// The system's clock, keeping the serial seed it gave, so the run can tell the serial it wrote.
+class SeedKeepingClock final : public Clock {
+ public:
+  uint32_t CalendarSeconds() const override { return clock_.CalendarSeconds(); }
+  LocalDateTime LocalNow() const override { return clock_.LocalNow(); }
+  uint32_t SerialSeed() const override {
+    seed_ = clock_.SerialSeed();
+    return *seed_;
+  }
+  std::optional<uint32_t> Serial() const {
+    return seed_ ? std::optional<uint32_t>(VolumeSerialOf(DrawSerialBytes(*seed_))) : std::nullopt;
+  }
+
+ private:
+  SystemClock clock_;
+  mutable std::optional<uint32_t> seed_;
+};
+
+ProgressStyle StyleFor(const FormatArguments& args, std::FILE* out, std::FILE* feed) {
+  if (feed != nullptr) return ProgressStyle::Feed;
   if (args.quiet || args.json) return ProgressStyle::Silent;
   return ::isatty(::fileno(out)) != 0 ? ProgressStyle::Terminal : ProgressStyle::Log;
 }
 
 }  // namespace
 
-int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err, std::FILE* feed) {
   std::u16string label;
   if (args.label) {
     std::optional<std::u16string> decoded = DecodeUtf8Strict(*args.label);
@@ -167,9 +188,9 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   RunState run;
   const ProgramResources texts;  // the command line speaks English
   EngineState engine;
-  const SystemClock clock;
+  const SeedKeepingClock clock;
   CtrlCWatch ctrlC;
-  TerminalProgress progress(run, texts, out, StyleFor(args, out), ctrlC);
+  TerminalProgress progress(run, texts, feed != nullptr ? feed : out, StyleFor(args, out, feed), ctrlC);
   // With --json only the object goes to the standard output; the questions go with the messages.
   TerminalPrompts prompts(in, args.json ? err : out, err, args.yes, named, ctrlC);
   FormatParts parts{target.Device(), engine, progress, clock};
@@ -190,8 +211,13 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   if (ctrlC.Count() > 0 && !end.complete) {
     stopped = std::string("stopped by ") + ctrlC.SignalName() + ": " + WrittenStateText(texts, end.outcome.written, true);
   }
+  if (feed != nullptr) {
+    const std::optional<uint32_t> serial = clock.Serial();
+    if (end.formatted && serial) FeedSerial(feed, *serial);
+  }
   if (stopped) {
     PrintError(err, *stopped);
+    if (feed != nullptr) FeedMessage(feed, *stopped);
   } else if (prompts.Style() == MessageStyle::Error && !prompts.Message().empty()) {
     // The system's reason where it refuses the card, or the rules' where they refuse its size, goes
     // with the program's own message.
@@ -202,6 +228,7 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
     }
     if (!reason.empty()) text += " (" + reason + ")";
     PrintError(err, text);
+    if (feed != nullptr) FeedMessage(feed, text);
   } else if (!args.quiet && !args.json && !prompts.Message().empty()) {
     std::fprintf(out, "%s\n", prompts.Message().c_str());
   }

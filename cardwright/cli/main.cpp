@@ -8,6 +8,7 @@
 
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/check_command.h"
+#include "cardwright/cli/format_batch.h"
 #include "cardwright/cli/format_command.h"
 #include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
@@ -38,6 +39,7 @@ int Run(int argc, char** argv) {
       return status;
     }
     case Command::Format:
+      if (parsed.format.all || parsed.format.targets.size() > 1) return RunFormatBatch(parsed.format, stdin, stdout, stderr);
       return RunFormat(parsed.format, stdin, stdout, stderr);
     case Command::Inspect:
       return RunInspect(parsed.inspect, stdout, stderr);

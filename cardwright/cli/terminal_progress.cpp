@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cinttypes>
 
+#include "cardwright/cli/batch_feed.h"
+
 namespace cardwright::cli {
 namespace {
 
@@ -52,7 +54,7 @@ std::string WordsOf(const std::string& text) {
 void TerminalProgress::Create(const ProgressTexts& texts) {
   open_ = true;
   for (LineState& line : lines_) line = LineState{};
-  if (style_ == ProgressStyle::Silent) return;
+  if (style_ == ProgressStyle::Silent || style_ == ProgressStyle::Feed) return;
   std::fprintf(out_, "%s\n%s\n%s\n%s\n", texts.notice.c_str(), texts.overwrite.c_str(), texts.flashErase.c_str(),
                texts.format.c_str());
   std::fflush(out_);
@@ -80,6 +82,16 @@ void TerminalProgress::SetLineText(ProgressLine line, const std::string& text) {
       state.words = words;
       state.quarter = quarter;
       std::fprintf(out_, "%s\n", text.c_str());
+      break;
+    }
+    case ProgressStyle::Feed: {
+      const std::string words = WordsOf(text);
+      const int percent = PercentOf(text);
+      if (words == state.words && percent == state.percent) return;
+      state.words = words;
+      state.percent = percent;
+      const std::string shown = text.substr(0, text.find('['));
+      FeedProgress(out_, row, percent, shown.substr(0, shown.find_last_not_of(' ') + 1));
       break;
     }
   }

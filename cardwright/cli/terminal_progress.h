@@ -15,6 +15,7 @@ enum class ProgressStyle {
   Terminal,  // each line redrawn in its own row
   Log,       // a pipe or a log: a line when a line's state changes or its percentage reaches a quarter
   Silent,    // nothing (-q, --json)
+  Feed,      // one card of a batch: a record (batch_feed.h) for every new percentage or state
 };
 
 // The progress window on a terminal: the notice and the three lines. Its pump is where a Ctrl-C
@@ -34,6 +35,7 @@ class TerminalProgress final : public ProgressSink {
   struct LineState {
     std::string words;   // the text without its figures, as last written to a log
     int quarter = -1;    // the quarter of the percentage last written to a log
+    int percent = -1;    // the percentage last written to a feed
   };
 
   std::FILE* out_;

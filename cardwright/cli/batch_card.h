@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+
+#include "cardwright/cli/drive_facts.h"
+
+namespace cardwright::cli {
+
+enum class CardRunState { Waiting, Running, Ended };
+
+// One card of a batch: what names it, and how its run goes.
+struct BatchCard {
+  using Clock = std::chrono::steady_clock;
+
+  std::string drive;  // "E:"
+  DriveFacts facts;   // facts.path is the device or image
+  CardRunState state = CardRunState::Waiting;
+  bool started = false;  // false for a card the batch stopped before its run began
+  // The progress line it showed last.
+  int row = -1;
+  int percent = -1;
+  std::string text;
+  Clock::time_point begun;
+  Clock::time_point ended;
+  Clock::time_point phaseBegun;
+  int phaseFirstPercent = 0;
+  // How the run ended.
+  int status = 0;       // its exit status
+  std::string message;  // its last message
+  std::string serial;   // of the volume it wrote; empty when it wrote none
+  nlohmann::ordered_json outcome;  // what the run reported as JSON; null when it reported nothing
+};
+
+// What became of the card, in a word or two: "formatted", "formatted, with a fault", "not formatted",
+// "stopped" or "not started".
+std::string ResultWords(const BatchCard& card);
+
+// The worse of two exit statuses: a stop by a signal, then a target that could not be used, then a card
+// not formatted, then one formatted with a fault, then success.
+int WorseStatus(int a, int b);
+
+// The card's run time as "m:ss" (up to now while it runs).
+std::string RunTime(const BatchCard& card);
+
+}  // namespace cardwright::cli

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cardwright/cli/format_batch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cardwright/cli/batch_card.h"
+#include "cardwright/cli/batch_feed.h"
+#include "cardwright/cli/batch_view.h"
+#include "cardwright/cli/card_target.h"
+#include "cardwright/cli/format_command.h"
+#include "cardwright/cli/interrupts.h"
+#include "cardwright/cli/terminal_progress.h"
+#include "cardwright/device/drive_list.h"
+#include "cardwright/format/format_command.h"
+#include "cardwright/format/written_state.h"
+#include "cardwright/platform/text_conversion.h"
+#include "cardwright/resources/program_resources.h"
+#include "cardwright/resources/string_table.h"
+
+namespace cardwright::cli {
+namespace {
+
+// How often the terminal's lines are redrawn while no record comes.
+constexpr int kRedrawMilliseconds = 250;
+
+// The run's standard output (its JSON outcome), its error stream and its feed.
+constexpr std::size_t kStreams = 3;
+constexpr std::size_t kOutStream = 0;
+constexpr std::size_t kErrStream = 1;
+constexpr std::size_t kFeedStream = 2;
+
+// The batch's side of one card's process.
+struct CardProcess {
+  pid_t pid = -1;
+  std::array<int, kStreams> fds{-1, -1, -1};
+  std::array<std::string, kStreams> texts;
+};
+
+int Usage(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "cardwright-cli: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+// The drives the drive list shows: removable disks with a card, and the --card drives.
+bool ListedDrives(const std::vector<std::string>& cards, std::vector<std::string>& drives, std::string& error) {
+  platform::LinuxPlatform host;
+  char letter = 0;
+  for (const std::string& card : cards) {
+    if (!host.Map().AddCard(card, letter, error)) return false;
+  }
+  if (!host.Map().RefreshForList(error)) return false;
+  DeviceState state(host.Roles(), false);
+  if (state.selector.LoadPrimaryVariant() != kPrimaryLoaded) {
+    error = LoadString(text::kLibraryMissing);
+    return false;
+  }
+  FormatOptions options;
+  drives = RefreshDriveList(state, "", options).entries;
+  return true;
+}
+
+// Each target as a drive that keeps its letter for the whole batch, so the question, the runs and the
+// table name each card by the same letter.
+bool OpenTargets(const FormatArguments& args, const std::vector<std::string>& targets,
+                 std::vector<std::unique_ptr<CardTarget>>& opened, std::vector<BatchCard>& cards,
+                 std::string& error) {
+  const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
+  for (const std::string& name : targets) {
+    auto target = std::make_unique<CardTarget>();
+    if (!target->Open(name, args.all || !opened.empty() ? std::vector<std::string>{} : args.cards, error)) return false;
+    BatchCard card;
+    card.drive = target->Drive();
+    std::string device;
+    target->Device().platform.drives.QueryDosDevice(card.drive, device);
+    card.facts = ReadDriveFacts(devices, device);
+    for (const BatchCard& other : cards) {
+      if (other.drive == card.drive || other.facts.path == device) {
+        error = name + " is the same card as " + other.drive + " (" + other.facts.path + ")";
+        return false;
+      }
+    }
+    cards.push_back(std::move(card));
+    opened.push_back(std::move(target));
+  }
+  return true;
+}
+
+// The one question for the whole batch: every card named, then the Format command's own questions.
+bool ConfirmBatch(const FormatArguments& args, const std::vector<BatchCard>& cards, const ResourceModule& texts,
+                  std::FILE* in, std::FILE* questions, std::FILE* err) {
+  if (args.yes) return true;
+  if (::isatty(::fileno(in)) == 0) {
+    std::fprintf(err, "cardwright-cli: not asking for confirmation without a terminal; pass --yes to format\n");
+    return false;
+  }
+  std::fprintf(questions, "%zu cards to format:\n", cards.size());
+  for (const BatchCard& card : cards) std::fprintf(questions, "  %s %s\n", card.drive.c_str(), DescribeDrive(card.facts).c_str());
+  for (const int question : ConfirmationIds(args.type)) {
+    if (!AskYesNo(texts.LoadString(question), in, questions)) return false;
+  }
+  return true;
+}
+
+// The child's side: the card as the one target of the format command, its streams into the pipes.
+// Stops reach it from the batch alone: the batch forwards each, and the run counts it while it works
+// on the card (outside that, a stop has nothing to interrupt). It never ends with its outcome untold.
+[[noreturn]] void RunCard(const FormatArguments& args, const std::string& drive,
+                          std::array<std::array<int, 2>, kStreams>& pipes) {
+  ::setpgid(0, 0);
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  ::dup2(pipes[kOutStream][1], STDOUT_FILENO);
+  ::dup2(pipes[kErrStream][1], STDERR_FILENO);
+  for (const auto& pipe : pipes) ::close(pipe[0]);
+  std::FILE* feed = ::fdopen(pipes[kFeedStream][1], "w");
+  std::FILE* nothing = std::fopen("/dev/null", "r");
+  FormatArguments one = args;
+  one.target = drive;
+  one.targets = {drive};
+  one.all = false;
+  one.cards.clear();
+  one.yes = true;
+  one.json = true;
+  int status = kExitRefused;
+  if (feed == nullptr || nothing == nullptr) {
+    std::fprintf(stderr, "cardwright-cli: %s\n", std::strerror(errno));
+  } else {
+    try {
+      status = RunFormat(one, nothing, stdout, stderr, feed);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cardwright-cli: %s\n", e.what());
+    }
+  }
+  std::fflush(nullptr);
+  // Nothing of the batch's own (its drive letters above all) is the child's to undo.
+  ::_exit(status);
+}
+
+bool StartCard(const FormatArguments& args, BatchCard& card, CardProcess& process, std::string& error) {
+  std::array<std::array<int, 2>, kStreams> pipes{};
+  std::size_t made = 0;
+  for (; made < kStreams; ++made) {
+    if (::pipe2(pipes[made].data(), O_CLOEXEC) != 0) break;
+  }
+  const auto closeAll = [&] {
+    for (std::size_t i = 0; i < made; ++i) {
+      ::close(pipes[i][0]);
+      ::close(pipes[i][1]);
+    }
+  };
+  if (made < kStreams) {
+    error = std::string("cannot start the run: ") + std::strerror(errno);
+    closeAll();
+    return false;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start the run: ") + std::strerror(errno);
+    closeAll();
+    return false;
+  }
+  if (pid == 0) RunCard(args, card.drive, pipes);
+  // Its own process group: a Ctrl-C on the terminal reaches the batch alone, which passes it on once.
+  ::setpgid(pid, pid);
+  for (std::size_t i = 0; i < kStreams; ++i) {
+    ::close(pipes[i][1]);
+    process.fds[i] = pipes[i][0];
+  }
+  process.pid = pid;
+  card.state = CardRunState::Running;
+  card.started = true;
+  card.begun = BatchCard::Clock::now();
+  return true;
+}
+
+void TakeRecord(BatchCard& card, const FeedRecord& record, BatchView& view) {
+  switch (record.kind) {
+    case FeedKind::Serial:
+      card.serial = record.text;
+      return;
+    case FeedKind::Message:
+      card.message = record.text;
+      return;
+    case FeedKind::Progress:
+      break;
+  }
+  const bool newPhase = record.row != card.row || (record.percent < 0) != (card.percent < 0);
+  if (record.row != card.row) {
+    card.phaseBegun = BatchCard::Clock::now();
+    card.phaseFirstPercent = std::max(record.percent, 0);
+  }
+  card.row = record.row;
+  card.percent = record.percent;
+  card.text = record.text;
+  view.Progressed(card, newPhase);
+}
+
+// Reads what one stream has; false at its end.
+bool ReadStream(int fd, std::string& text) {
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got < 0 && errno == EINTR) return true;
+  if (got <= 0) return false;
+  text.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+void TakeFeedLines(BatchCard& card, std::string& pending, BatchView& view) {
+  for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    if (const std::optional<FeedRecord> record = ReadFeedRecord(pending.substr(0, end))) {
+      TakeRecord(card, *record, view);
+    }
+    pending.erase(0, end + 1);
+  }
+}
+
+// The run has closed its streams: it ended. Its status, outcome and message.
+void EndCard(BatchCard& card, CardProcess& process) {
+  int wait = 0;
+  while (::waitpid(process.pid, &wait, 0) < 0 && errno == EINTR) {
+  }
+  card.ended = BatchCard::Clock::now();
+  card.state = CardRunState::Ended;
+  card.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+  card.outcome = nlohmann::ordered_json::parse(process.texts[kOutStream], nullptr, false);
+  if (card.outcome.is_discarded()) card.outcome = nullptr;
+  if (card.message.empty() && card.outcome.is_object() && card.outcome["message"].is_string()) {
+    card.message = card.outcome["message"].get<std::string>();
+  }
+  if (card.message.empty() && WIFSIGNALED(wait)) {
+    card.message = std::string("the run ended without a result: ") + strsignal(WTERMSIG(wait));
+  }
+  if (card.message.empty()) {
+    // A run that could not start (its target gone since the question) says why on its error stream.
+    std::string text = process.texts[kErrStream];
+    const std::string prefix = "cardwright-cli: ";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    card.message = text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+  }
+}
+
+// Passes each new stop on to every running card, as the user gave it: a second Ctrl-C stops them at once.
+void ForwardStops(const CtrlCWatch& ctrlC, int& forwarded, const std::vector<BatchCard>& cards,
+                  const std::vector<CardProcess>& processes) {
+  const int count = ctrlC.Count();
+  if (count <= forwarded) return;
+  const int signal = ctrlC.Signal() == SIGTERM || count - forwarded > 1 ? SIGTERM : SIGINT;
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (cards[i].state == CardRunState::Running) ::kill(processes[i].pid, signal);
+  }
+  forwarded = count;
+}
+
+BatchStyle StyleFor(const FormatArguments& args, std::FILE* out) {
+  if (args.json) return BatchStyle::Json;
+  if (args.quiet) return BatchStyle::Quiet;
+  return ::isatty(::fileno(out)) != 0 ? BatchStyle::Terminal : BatchStyle::Log;
+}
+
+}  // namespace
+
+int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (args.label && !DecodeUtf8Strict(*args.label)) return Usage(err, "the volume label is not valid UTF-8 text");
+  std::vector<std::string> targets = args.targets;
+  std::string error;
+  if (args.all) {
+    if (!ListedDrives(args.cards, targets, error)) return Usage(err, error);
+    if (targets.empty()) return Usage(err, "no removable drive with a card was found");
+  }
+  std::vector<std::unique_ptr<CardTarget>> opened;
+  std::vector<BatchCard> cards;
+  if (!OpenTargets(args, targets, opened, cards, error)) return Usage(err, error);
+
+  const ProgramResources texts;  // the command line speaks English
+  if (!ConfirmBatch(args, cards, texts, in, args.json ? err : out, err)) return kExitRefused;
+
+  CtrlCWatch ctrlC;
+  ctrlC.Start();
+  BatchView view(out, err, StyleFor(args, out), cards);
+  std::vector<CardProcess> processes(cards.size());
+  const std::size_t jobs = args.jobs == 0 ? cards.size() : args.jobs;
+  std::size_t next = 0;
+  std::size_t running = 0;
+  int forwarded = 0;
+  for (;;) {
+    ForwardStops(ctrlC, forwarded, cards, processes);
+    while (ctrlC.Count() == 0 && running < jobs && next < cards.size()) {
+      BatchCard& card = cards[next];
+      if (StartCard(args, card, processes[next], error)) {
+        ++running;
+        view.Started(card);
+      } else {
+        card.state = CardRunState::Ended;
+        card.status = kExitRefused;
+        card.message = error;
+        view.Ended(card);
+      }
+      ++next;
+    }
+    // Cards a stop came before are not started; nothing was written on them.
+    for (; ctrlC.Count() > 0 && next < cards.size(); ++next) {
+      cards[next].state = CardRunState::Ended;
+      cards[next].status = ctrlC.ExitStatus();
+      cards[next].message =
+          std::string("stopped by ") + ctrlC.SignalName() + ": " + WrittenStateText(texts, WriteRecord{}, true);
+      view.Ended(cards[next]);
+    }
+    if (running == 0) break;
+
+    std::vector<pollfd> watched;
+    std::vector<std::pair<std::size_t, std::size_t>> owners;  // card, stream
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      for (std::size_t s = 0; s < kStreams; ++s) {
+        if (processes[i].fds[s] < 0) continue;
+        watched.push_back({processes[i].fds[s], POLLIN, 0});
+        owners.emplace_back(i, s);
+      }
+    }
+    if (::poll(watched.data(), watched.size(), kRedrawMilliseconds) < 0 && errno != EINTR) {
+      return Usage(err, std::string("cannot follow the runs: ") + std::strerror(errno));
+    }
+    for (std::size_t w = 0; w < watched.size(); ++w) {
+      if (watched[w].revents == 0) continue;
+      const auto [i, s] = owners[w];
+      CardProcess& process = processes[i];
+      if (!ReadStream(process.fds[s], process.texts[s])) {
+        ::close(process.fds[s]);
+        process.fds[s] = -1;
+      }
+      if (s == kFeedStream) TakeFeedLines(cards[i], process.texts[s], view);
+      if (process.fds == std::array<int, kStreams>{-1, -1, -1}) {
+        EndCard(cards[i], process);
+        --running;
+        view.Ended(cards[i]);
+      }
+    }
+    view.Tick();
+  }
+  ctrlC.Stop();
+
+  int status = kExitOk;
+  for (const BatchCard& card : cards) status = WorseStatus(status, card.status);
+  view.Finish(status);
+  return status;
+}
+
+}  // namespace cardwright::cli
