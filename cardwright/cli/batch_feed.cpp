@@ -11,9 +11,29 @@ constexpr char kProgress[] = "progress";
 constexpr char kSerial[] = "serial";
 constexpr char kMessage[] = "message";
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+// A text as one line: its backslashes and line breaks escaped.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string Unescaped(const std::string& line) {
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      text += line[++i] == 'n' ? '\n' : line[i];
+    } else {
+      text += line[i];
+    }
   }
   return text;
 }
@@ -43,7 +63,7 @@ std::optional<FeedRecord> ReadFeedRecord(const std::string& line) {
   FeedRecord record;
   if (kind == kSerial || kind == kMessage) {
     record.kind = kind == kSerial ? FeedKind::Serial : FeedKind::Message;
-    record.text = rest;
+    record.text = Unescaped(rest);
     return record;
   }
   if (kind != kProgress) return std::nullopt;
@@ -52,7 +72,7 @@ std::optional<FeedRecord> ReadFeedRecord(const std::string& line) {
   if (*end != '\t') return std::nullopt;
   record.percent = static_cast<int>(std::strtol(end + 1, &end, 10));
   if (*end != '\t') return std::nullopt;
-  record.text = end + 1;
+  record.text = Unescaped(end + 1);
   return record;
 }
 

@@ -21,7 +21,6 @@ struct FeedRecord {
 
 void FeedProgress(std::FILE* feed, int row, int percent, const std::string& text);
 void FeedSerial(std::FILE* feed, uint32_t serial);
-// Line breaks in the message become blanks: a record is one line.
 void FeedMessage(std::FILE* feed, const std::string& text);
 
 // One line of the feed, without its line break; nothing for a line that is no record.

@@ -114,6 +114,17 @@ void BatchView::Ended(const BatchCard& card) {
   Draw();
 }
 
+void BatchView::Stopping(const BatchCard& card, const char* signalName) {
+  if (style_ == BatchStyle::Json) {
+    nlohmann::ordered_json event = Event("stop", card);
+    event["signal"] = signalName;
+    std::fprintf(out_, "%s\n", event.dump().c_str());
+  } else if (style_ == BatchStyle::Log) {
+    std::fprintf(out_, "%s: stopping (%s)\n", (card.drive + " " + card.facts.path).c_str(), signalName);
+  }
+  Draw();
+}
+
 void BatchView::Tick() { Draw(); }
 
 void BatchView::Draw() {

@@ -26,6 +26,8 @@ class BatchView {
   // The card's progress line changed; `newPhase` when it moved to another line or state.
   void Progressed(const BatchCard& card, bool newPhase);
   void Ended(const BatchCard& card);
+  // The user's stop was passed on to the card's run, which stops at its next step.
+  void Stopping(const BatchCard& card, const char* signalName);
   // Redraws the terminal's lines, so their times move on between records.
   void Tick();
   // The table of results, or the summary object.

@@ -256,12 +256,14 @@ void EndCard(BatchCard& card, CardProcess& process) {
 
 // Passes each new stop on to every running card, as the user gave it: a second Ctrl-C stops them at once.
 void ForwardStops(const CtrlCWatch& ctrlC, int& forwarded, const std::vector<BatchCard>& cards,
-                  const std::vector<CardProcess>& processes) {
+                  const std::vector<CardProcess>& processes, BatchView& view) {
   const int count = ctrlC.Count();
   if (count <= forwarded) return;
+  // Two stops that came together may be one signal to the run; SIGTERM stops it at once as they would.
   const int signal = ctrlC.Signal() == SIGTERM || count - forwarded > 1 ? SIGTERM : SIGINT;
   for (std::size_t i = 0; i < cards.size(); ++i) {
-    if (cards[i].state == CardRunState::Running) ::kill(processes[i].pid, signal);
+    if (cards[i].state != CardRunState::Running || ::kill(processes[i].pid, signal) != 0) continue;
+    view.Stopping(cards[i], signal == SIGTERM ? "SIGTERM" : "Ctrl-C");
   }
   forwarded = count;
 }
@@ -298,7 +300,7 @@ int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, s
   std::size_t running = 0;
   int forwarded = 0;
   for (;;) {
-    ForwardStops(ctrlC, forwarded, cards, processes);
+    ForwardStops(ctrlC, forwarded, cards, processes, view);
     while (ctrlC.Count() == 0 && running < jobs && next < cards.size()) {
       BatchCard& card = cards[next];
       if (StartCard(args, card, processes[next], error)) {
