@@ -52,6 +52,16 @@ TEST(Arguments, FormatTakesTargetTypeLabelAndSwitches) {
   EXPECT_TRUE(parsed.format.yes);
   EXPECT_FALSE(parsed.format.adjust);
 
+  // Several targets, or every card the drive list shows, at most N at a time.
+  ASSERT_EQ(Parse({"format", "a.img", "E:", "--jobs", "2", "/dev/loop3"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.format.target, "a.img");
+  EXPECT_EQ(parsed.format.targets, (std::vector<std::string>{"a.img", "E:", "/dev/loop3"}));
+  EXPECT_EQ(parsed.format.jobs, 2u);
+  ASSERT_EQ(Parse({"format", "--all", "-y"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.all);
+  EXPECT_TRUE(parsed.format.targets.empty());
+  EXPECT_EQ(parsed.format.jobs, 0u);
+
   // A label may look like an option; it is taken as the value all the same.
   ASSERT_EQ(Parse({"format", "--label", "--help", "card.img"}, parsed, error), kExitOk);
   EXPECT_EQ(parsed.command, Command::Format);
@@ -296,7 +306,12 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"layout", "--user-sectors", "8192", "--protected-sectors", "-3"}, "'-3'"},
       {{"layout", "--user-sectors", "8192", "--fast"}, "layout: unknown option '--fast'"},
       {{"format"}, "needs a target"},
-      {{"format", "a.img", "b.img"}, "one target, not also 'b.img'"},
+      {{"format", "--all", "a.img"}, "--all takes no target, not also 'a.img'"},
+      {{"format", "a.img", "b.img", "--speed"}, "--speed tests one card at a time"},
+      {{"format", "--all", "--speed"}, "--speed tests one card at a time"},
+      {{"format", "a.img", "b.img", "--jobs", "0"}, "--jobs takes a number of cards, 1 or more, not '0'"},
+      {{"format", "a.img", "-j", "two"}, "--jobs takes a number of cards"},
+      {{"format", "a.img", "--jobs"}, "--jobs needs a number of cards"},
       {{"format", "a.img", "--type", "full"}, "unknown format type 'full'"},
       {{"format", "a.img", "-t", "full"}, "unknown format type 'full'"},
       {{"format", "a.img", "--type"}, "--type needs"},

@@ -63,7 +63,7 @@ def case_options():
         (["format", "-y", "-q", "-t", "quick", "-l", "SHORT", card], 0, "", ""),
         (["format", "--yes", "--", "-dash.img"], 0, "Format complete", ""),
         (["format", "--yes", "-dash.img"], 2, "", "unknown option '-dash.img'"),
-        (["format", "--yes", card, dash], 2, "", "format takes one target, not also"),
+        (["format", "--yes", card, card], 2, "", "is the same card as"),
         (["format", "-y", "-t", "full", card], 2, "", "unknown format type 'full'"),
         (["format", "-y", card, "-l"], 2, "", "--label needs a text"),
         (["--help"], 0, "cardwright-cli check [--json] [--flush SIZE] [-y]", ""),
