@@ -26,7 +26,7 @@ _cardwright_cli() {
       COMPREPLY=($(compgen -P "$typed" -W 'C2 C4 C6 C10 U1 U3 V6 V10 V30 V60 V90 A1 A2' -- "${cur##*,}"))
       return
       ;;
-    -l | --label | --flush | --user-sectors | --protected-sectors)
+    -l | --label | --flush | --user-sectors | --protected-sectors | -j | --jobs)
       return
       ;;
   esac
@@ -44,7 +44,7 @@ _cardwright_cli() {
     format | check | speed | inspect)
       if [[ $cur == -* ]]; then
         local options='--json --card --help'
-        [[ $command == format ]] && options+=' --type --label --adjust --check --speed --class --yes --quiet'
+        [[ $command == format ]] && options+=' --type --label --adjust --check --speed --class --yes --quiet --all --jobs'
         [[ $command == check ]] && options+=' --flush --yes'
         [[ $command == speed ]] && options+=' --class --yes'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
