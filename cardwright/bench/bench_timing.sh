@@ -9,3 +9,11 @@ seconds() { # command...
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
+
+ratio() { echo "$1 / $2" | bc -l; }
+
+# min / median / max of the arguments
+spread() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.3f / %.3f / %.3f", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}

@@ -56,9 +56,6 @@ window_overwrite() {
   fi
   read -r window_seconds window_gap window_gap_p999 _ <<<"$line"
 }
-ratio() { echo "$1 / $2" | bc -l; }
-# min / median / max of the arguments
-spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f / %.3f / %.3f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 
 dd_fill  # every run overwrites blocks the image already holds
 window_ratios=()

@@ -52,6 +52,7 @@ for n in $(seq "$cards"); do
 done
 echo "targets: ${loops[*]} (${size_mb} MB each, direct I/O, writes held to $rate bytes/s each), $rounds rounds"
 
+source "$(dirname "$0")/bench_timing.sh"
 # Runs the command line in the group; prints "wall cpu" in seconds, the cards' runs counted in cpu.
 in_group() { # cli-arguments...
   local times
@@ -60,9 +61,6 @@ in_group() { # cli-arguments...
   read -r wall user system <<<"$times"
   echo "$wall $(echo "$user + $system" | bc -l)"
 }
-ratio() { echo "$1 / $2" | bc -l; }
-# min / median / max of the arguments
-spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f / %.3f / %.3f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 
 one_walls=() all_walls=() wall_ratios=() cpu_ratios=()
 for round in $(seq "$rounds"); do
@@ -76,7 +74,8 @@ for round in $(seq "$rounds"); do
   printf 'round %d: one %.2f s (cpu %.2f s)  all %d %.2f s (cpu %.2f s, %.2f s a card)\n' \
     "$round" "$one_wall" "$one_cpu" "$cards" "$all_wall" "$all_cpu" "$per_card"
 done
-echo "one card, wall s:            $(spread "${one_walls[@]}")"
-echo "$cards cards, wall s:            $(spread "${all_walls[@]}")"
-echo "$cards cards / one, wall:        $(spread "${wall_ratios[@]}")"
-echo "cpu a card, $cards cards / one:   $(spread "${cpu_ratios[@]}")"
+echo "min / median / max over $rounds rounds:"
+echo "  one card, wall s                 $(spread "${one_walls[@]}")"
+echo "  $cards cards, wall s                 $(spread "${all_walls[@]}")"
+echo "  $cards cards / one card, wall        $(spread "${wall_ratios[@]}")   (aim <= 1.15)"
+echo "  cpu a card, $cards cards / one card  $(spread "${cpu_ratios[@]}")   (aim <= 1.2)"

@@ -29,9 +29,9 @@ struct BatchCard {
   Clock::time_point phaseBegun;
   int phaseFirstPercent = 0;
   // How the run ended.
-  int status = 0;       // its exit status
-  std::string message;  // its last message
-  std::string serial;   // of the volume it wrote; empty when it wrote none
+  int status = 0;                  // its exit status
+  std::string message;             // its last message
+  std::string serial;              // of the volume it wrote; empty when it wrote none
   nlohmann::ordered_json outcome;  // what the run reported as JSON; null when it reported nothing
 };
 

@@ -74,8 +74,7 @@ bool ListedDrives(const std::vector<std::string>& cards, std::vector<std::string
 // Each target as a drive that keeps its letter for the whole batch, so the question, the runs and the
 // table name each card by the same letter.
 bool OpenTargets(const FormatArguments& args, const std::vector<std::string>& targets,
-                 std::vector<std::unique_ptr<CardTarget>>& opened, std::vector<BatchCard>& cards,
-                 std::string& error) {
+                 std::vector<std::unique_ptr<CardTarget>>& opened, std::vector<BatchCard>& cards, std::string& error) {
   const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
   for (const std::string& name : targets) {
     auto target = std::make_unique<CardTarget>();
@@ -106,7 +105,8 @@ bool ConfirmBatch(const FormatArguments& args, const std::vector<BatchCard>& car
     return false;
   }
   std::fprintf(questions, "%zu cards to format:\n", cards.size());
-  for (const BatchCard& card : cards) std::fprintf(questions, "  %s %s\n", card.drive.c_str(), DescribeDrive(card.facts).c_str());
+  for (const BatchCard& card : cards)
+    std::fprintf(questions, "  %s %s\n", card.drive.c_str(), DescribeDrive(card.facts).c_str());
   for (const int question : ConfirmationIds(args.type)) {
     if (!AskYesNo(texts.LoadString(question), in, questions)) return false;
   }
@@ -274,6 +274,102 @@ BatchStyle StyleFor(const FormatArguments& args, std::FILE* out) {
   return ::isatty(::fileno(out)) != 0 ? BatchStyle::Terminal : BatchStyle::Log;
 }
 
+// The runs of a batch's cards: started while places are free, followed through their streams until
+// each has ended.
+class CardRuns {
+ public:
+  CardRuns(const FormatArguments& args, std::vector<BatchCard>& cards, BatchView& view, const CtrlCWatch& ctrlC,
+           const ResourceModule& texts)
+      : args_(args),
+        cards_(cards),
+        view_(view),
+        ctrlC_(ctrlC),
+        texts_(texts),
+        processes_(cards.size()),
+        jobs_(args.jobs == 0 ? cards.size() : args.jobs) {}
+
+  // false with `error` set when the runs can no longer be followed.
+  bool Run(std::string& error) {
+    for (;;) {
+      ForwardStops(ctrlC_, forwarded_, cards_, processes_, view_);
+      StartWhatFits();
+      if (running_ == 0) return true;
+      if (!Follow(error)) return false;
+      view_.Tick();
+    }
+  }
+
+ private:
+  // Starts cards while places are free; after a stop, the cards not started end as they are.
+  void StartWhatFits() {
+    for (; ctrlC_.Count() == 0 && running_ < jobs_ && next_ < cards_.size(); ++next_) {
+      BatchCard& card = cards_[next_];
+      std::string error;
+      if (StartCard(args_, card, processes_[next_], error)) {
+        ++running_;
+        view_.Started(card);
+      } else {
+        card.state = CardRunState::Ended;
+        card.status = kExitRefused;
+        card.message = error;
+        view_.Ended(card);
+      }
+    }
+    for (; ctrlC_.Count() > 0 && next_ < cards_.size(); ++next_) {
+      BatchCard& card = cards_[next_];
+      card.state = CardRunState::Ended;
+      card.status = ctrlC_.ExitStatus();
+      card.message =
+          std::string("stopped by ") + ctrlC_.SignalName() + ": " + WrittenStateText(texts_, WriteRecord{}, true);
+      view_.Ended(card);
+    }
+  }
+
+  // Waits for what the runs say (or the redraw's time), takes it, and ends each run whose streams closed.
+  bool Follow(std::string& error) {
+    std::vector<pollfd> watched;
+    std::vector<std::pair<std::size_t, std::size_t>> owners;  // card, stream
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+      for (std::size_t s = 0; s < kStreams; ++s) {
+        if (processes_[i].fds[s] < 0) continue;
+        watched.push_back({processes_[i].fds[s], POLLIN, 0});
+        owners.emplace_back(i, s);
+      }
+    }
+    if (::poll(watched.data(), watched.size(), kRedrawMilliseconds) < 0 && errno != EINTR) {
+      error = std::string("cannot follow the runs: ") + std::strerror(errno);
+      return false;
+    }
+    for (std::size_t w = 0; w < watched.size(); ++w) {
+      if (watched[w].revents == 0) continue;
+      const auto [i, s] = owners[w];
+      CardProcess& process = processes_[i];
+      if (!ReadStream(process.fds[s], process.texts[s])) {
+        ::close(process.fds[s]);
+        process.fds[s] = -1;
+      }
+      if (s == kFeedStream) TakeFeedLines(cards_[i], process.texts[s], view_);
+      if (process.fds == std::array<int, kStreams>{-1, -1, -1}) {
+        EndCard(cards_[i], process);
+        --running_;
+        view_.Ended(cards_[i]);
+      }
+    }
+    return true;
+  }
+
+  const FormatArguments& args_;
+  std::vector<BatchCard>& cards_;
+  BatchView& view_;
+  const CtrlCWatch& ctrlC_;
+  const ResourceModule& texts_;
+  std::vector<CardProcess> processes_;
+  std::size_t jobs_;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  int forwarded_ = 0;
+};
+
 }  // namespace
 
 int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -294,66 +390,10 @@ int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, s
   CtrlCWatch ctrlC;
   ctrlC.Start();
   BatchView view(out, err, StyleFor(args, out), cards);
-  std::vector<CardProcess> processes(cards.size());
-  const std::size_t jobs = args.jobs == 0 ? cards.size() : args.jobs;
-  std::size_t next = 0;
-  std::size_t running = 0;
-  int forwarded = 0;
-  for (;;) {
-    ForwardStops(ctrlC, forwarded, cards, processes, view);
-    while (ctrlC.Count() == 0 && running < jobs && next < cards.size()) {
-      BatchCard& card = cards[next];
-      if (StartCard(args, card, processes[next], error)) {
-        ++running;
-        view.Started(card);
-      } else {
-        card.state = CardRunState::Ended;
-        card.status = kExitRefused;
-        card.message = error;
-        view.Ended(card);
-      }
-      ++next;
-    }
-    // Cards a stop came before are not started; nothing was written on them.
-    for (; ctrlC.Count() > 0 && next < cards.size(); ++next) {
-      cards[next].state = CardRunState::Ended;
-      cards[next].status = ctrlC.ExitStatus();
-      cards[next].message =
-          std::string("stopped by ") + ctrlC.SignalName() + ": " + WrittenStateText(texts, WriteRecord{}, true);
-      view.Ended(cards[next]);
-    }
-    if (running == 0) break;
-
-    std::vector<pollfd> watched;
-    std::vector<std::pair<std::size_t, std::size_t>> owners;  // card, stream
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-      for (std::size_t s = 0; s < kStreams; ++s) {
-        if (processes[i].fds[s] < 0) continue;
-        watched.push_back({processes[i].fds[s], POLLIN, 0});
-        owners.emplace_back(i, s);
-      }
-    }
-    if (::poll(watched.data(), watched.size(), kRedrawMilliseconds) < 0 && errno != EINTR) {
-      return Usage(err, std::string("cannot follow the runs: ") + std::strerror(errno));
-    }
-    for (std::size_t w = 0; w < watched.size(); ++w) {
-      if (watched[w].revents == 0) continue;
-      const auto [i, s] = owners[w];
-      CardProcess& process = processes[i];
-      if (!ReadStream(process.fds[s], process.texts[s])) {
-        ::close(process.fds[s]);
-        process.fds[s] = -1;
-      }
-      if (s == kFeedStream) TakeFeedLines(cards[i], process.texts[s], view);
-      if (process.fds == std::array<int, kStreams>{-1, -1, -1}) {
-        EndCard(cards[i], process);
-        --running;
-        view.Ended(cards[i]);
-      }
-    }
-    view.Tick();
-  }
+  CardRuns runs(args, cards, view, ctrlC, texts);
+  const bool followed = runs.Run(error);
   ctrlC.Stop();
+  if (!followed) return Usage(err, error);
 
   int status = kExitOk;
   for (const BatchCard& card : cards) status = WorseStatus(status, card.status);

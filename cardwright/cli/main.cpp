@@ -39,7 +39,9 @@ int Run(int argc, char** argv) {
       return status;
     }
     case Command::Format:
-      if (parsed.format.all || parsed.format.targets.size() > 1) return RunFormatBatch(parsed.format, stdin, stdout, stderr);
+      if (parsed.format.all || parsed.format.targets.size() > 1) {
+        return RunFormatBatch(parsed.format, stdin, stdout, stderr);
+      }
       return RunFormat(parsed.format, stdin, stdout, stderr);
     case Command::Inspect:
       return RunInspect(parsed.inspect, stdout, stderr);

@@ -45,7 +45,8 @@ attach() { # file [losetup options...]
 
 # The end event of DEVICE in the JSON lines of the last run, as "result|status|serial|message".
 ended() { # device
-  jq -r --arg d "$1" 'select(.event == "end" and .device == $d) | "\(.result)|\(.status)|\(.serial)|\(.message | split("\n")[0])"' \
+  jq -r --arg d "$1" \
+    'select(.event == "end" and .device == $d) | "\(.result)|\(.status)|\(.serial)|\(.message | split("\n")[0])"' \
     "$work/out"
 }
 expect_end() { # device result status message-part
