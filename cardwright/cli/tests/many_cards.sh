@@ -165,6 +165,23 @@ case $case_name in
     grep -q "pass --yes" "$work/err" || fail "a batch without --yes and terminal went on"
     [ "$(digest "$work/a.img")" = "$before" ] || fail "an unconfirmed batch wrote a card"
     ;;
+  all-asks-naming-each-drive)
+    # --all on a terminal names every drive of the list, the --card ones among them, in one question;
+    # "no" leaves every card as it was.
+    truncate -s $((kSectors * 512)) "$work/a.img" "$work/b.img"
+    before=$(cat "$work/a.img" "$work/b.img" | md5sum)
+    set +e
+    script -q -e -c "$cli format --all --card $work/a.img --card $work/b.img" /dev/null <<<n >"$work/out" 2>"$work/err"
+    status=$?
+    set -e
+    expect_status 1
+    grep -q "cards to format:" "$work/out" || fail "no question names the cards: $(cat "$work/out")"
+    for img in a b; do
+      grep -q -E "^  [D-Z]: $work/$img.img, 67,108,864 bytes" "$work/out" || fail "the question does not name $img.img"
+    done
+    grep -q -F "[y/N]" "$work/out" || fail "the format's own question was not asked"
+    [ "$(cat "$work/a.img" "$work/b.img" | md5sum)" = "$before" ] || fail "a declined batch wrote a card"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
