@@ -152,18 +152,16 @@ int ReadTarget(const CLI::App& command, const std::vector<std::string>& words, s
   return kExitOk;
 }
 
-// The targets of format: one or more words that are not options, or none with --all.
-int ReadFormatTargets(const CLI::App& command, const std::vector<std::string>& words, FormatArguments& format,
-                      std::string& error) {
-  if (format.all && !words.empty()) return Fail(error, "format: --all takes no target, not also '" + words[0] + "'");
-  if (!format.all) {
-    const std::vector<std::string> first(words.begin(), words.begin() + (words.empty() ? 0 : 1));
-    if (ReadTarget(command, first, format.target, error) != kExitOk) return kExitUsage;
-    format.targets = words;
+// The targets of format and check: one or more words that are not options, or none with --all.
+int ReadTargets(const CLI::App& command, const std::vector<std::string>& words, bool all, std::string& target,
+                std::vector<std::string>& targets, std::string& error) {
+  if (all && !words.empty()) {
+    return Fail(error, command.get_name() + ": --all takes no target, not also '" + words[0] + "'");
   }
-  if (format.speed && (format.all || format.targets.size() > 1)) {
-    return Fail(error, "format: --speed tests one card at a time; name one target");
-  }
+  if (all) return kExitOk;
+  const std::vector<std::string> first(words.begin(), words.begin() + (words.empty() ? 0 : 1));
+  if (ReadTarget(command, first, target, error) != kExitOk) return kExitUsage;
+  targets = words;
   return kExitOk;
 }
 
@@ -329,6 +327,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   check->add_option("--flush", flushSize)->type_name("SIZE");
   check->add_flag("-y,--yes", parsed.check.yes);
   check->add_flag("--json", parsed.check.json);
+  check->add_flag("--all", parsed.check.all);
+  std::string checkJobs;
+  check->add_option("-j,--jobs", checkJobs)->type_name("N");
   AddCardOption(*check, parsed.check.cards);
 
   std::vector<std::string> speedTargets;
@@ -390,7 +391,12 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (format->parsed()) {
     parsed.command = Command::Format;
     status = RefuseLeftOvers(*format, error);
-    if (status == kExitOk) status = ReadFormatTargets(*format, formatTargets, parsed.format, error);
+    if (status == kExitOk) {
+      status = ReadTargets(*format, formatTargets, parsed.format.all, parsed.format.target, parsed.format.targets, error);
+    }
+    if (status == kExitOk && parsed.format.speed && (parsed.format.all || parsed.format.targets.size() > 1)) {
+      status = Fail(error, "format: --speed tests one card at a time; name one target");
+    }
     if (status == kExitOk && format->count("--jobs") != 0) status = ReadJobs(jobs, parsed.format.jobs, error);
     if (status == kExitOk && format->count("--type") != 0) {
       status = ReadFormatType(formatType, parsed.format.type, error);
@@ -403,7 +409,10 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (check->parsed()) {
     parsed.command = Command::Check;
     status = RefuseLeftOvers(*check, error);
-    if (status == kExitOk) status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+    if (status == kExitOk) {
+      status = ReadTargets(*check, checkTargets, parsed.check.all, parsed.check.target, parsed.check.targets, error);
+    }
+    if (status == kExitOk && check->count("--jobs") != 0) status = ReadJobs(checkJobs, parsed.check.jobs, error);
     if (status == kExitOk && check->count("--flush") != 0) {
       status = ReadFlushSize(flushSize, parsed.check.flushSectors, error);
     }
@@ -451,12 +460,15 @@ std::string UsageText() {
          "      follows (--json: an object a line per event and a summary). Exit 0 when every card\n"
          "      was formatted completely, else the worst of the cards': 130 or 143 (stopped), then 2,\n"
          "      then 1, then 3.\n"
-         "  cardwright-cli check [--json] [--flush SIZE] [-y] [--card PATH]... [--] TARGET\n"
+         "  cardwright-cli check [--json] [--flush SIZE] [-y] [-j N] [--card PATH]... [--] TARGET...\n"
+         "  cardwright-cli check [check options] --all [-j N]\n"
          "      Finds out whether the card really holds its capacity: writes test data to about a\n"
          "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
          "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
          "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
          "      reads or writes, or there is no verdict.\n"
+         "      Several TARGETs, or --all, are checked at once as format does them; exit 0 when every\n"
+         "      card is genuine, else the worst of the cards': 130 or 143 (stopped), then 2, then 1.\n"
          "  cardwright-cli speed [--class C]... [--json] [-y] [--card PATH]... [--] TARGET\n"
          "      Finds out whether the card is as fast as its class: times writing in the card's\n"
          "      allocation units over 256 MiB or more, reading it back, and random 4 KiB writes and\n"
@@ -476,8 +488,8 @@ std::string UsageText() {
          "  -y, --yes         format, check or test without asking\n"
          "  -q, --quiet       no progress lines and no report; errors still show\n"
          "      --adjust      fit the formatted size to whole cylinders\n"
-         "      --all         format: every drive list shows, each card its own run\n"
-         "  -j, --jobs N      format: at most N cards at a time (all at once by default)\n"
+         "      --all         format, check: every drive list shows, each card its own run\n"
+         "  -j, --jobs N      format, check: at most N cards at a time (all at once by default)\n"
          "      --check       format only a card the capacity check finds genuine\n"
          "      --flush SIZE  check: test data at each end of the card, 64M (the default) or more\n"
          "      --speed       format: test the card's speed after the format, in its free space\n"

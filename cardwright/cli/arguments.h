@@ -45,7 +45,10 @@ struct FormatArguments {
 };
 
 struct CheckArguments {
-  std::string target;
+  std::string target;                // the first target
+  std::vector<std::string> targets;  // every target, in the order given
+  bool all = false;                  // --all: every card the drive list shows
+  uint32_t jobs = 0;                 // --jobs N: cards checked at once; 0: all of them
   bool json = false;
   bool yes = false;
   uint32_t flushSectors = 0;  // --flush SIZE in sectors; 0: the default

@@ -26,19 +26,6 @@ int Severity(int status) {
 
 }  // namespace
 
-std::string ResultWords(const BatchCard& card) {
-  if (!card.started) return "not started";
-  if (card.status >= kFirstSignalStatus) return "stopped";
-  switch (card.status) {
-    case kExitOk:
-      return "formatted";
-    case kExitFormattedWithFault:
-      return "formatted, with a fault";
-    default:
-      return "not formatted";
-  }
-}
-
 int WorseStatus(int a, int b) { return Severity(b) > Severity(a) ? b : a; }
 
 std::string RunTime(const BatchCard& card) {

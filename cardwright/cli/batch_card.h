@@ -19,7 +19,7 @@ struct BatchCard {
   std::string drive;  // "E:"
   DriveFacts facts;   // facts.path is the device or image
   CardRunState state = CardRunState::Waiting;
-  bool started = false;  // false for a card the batch stopped before its run began
+  bool started = false;  // false for a card whose run never began
   // The progress line it showed last.
   int row = -1;
   int percent = -1;
@@ -30,17 +30,15 @@ struct BatchCard {
   int phaseFirstPercent = 0;
   // How the run ended.
   int status = 0;                  // its exit status
+  std::string result;              // what became of the card in a word or two: "formatted", "stopped"...
   std::string message;             // its last message
   std::string serial;              // of the volume it wrote; empty when it wrote none
   nlohmann::ordered_json outcome;  // what the run reported as JSON; null when it reported nothing
 };
 
-// What became of the card, in a word or two: "formatted", "formatted, with a fault", "not formatted",
-// "stopped" or "not started".
-std::string ResultWords(const BatchCard& card);
-
-// The worse of two exit statuses: a stop by a signal, then a target that could not be used, then a card
-// not formatted, then one formatted with a fault, then success.
+// The worse of two exit statuses: a stop by a signal (128 + the signal), then 2 (a target that could not
+// be used; for check also no verdict), then 1 (not formatted; a fake card), then 3 (formatted with a
+// fault), then 0.
 int WorseStatus(int a, int b);
 
 // The card's run time as "m:ss" (up to now while it runs).

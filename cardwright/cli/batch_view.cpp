@@ -43,11 +43,11 @@ std::string Line(const BatchCard& card) {
     case CardRunState::Waiting:
       return line + "waiting";
     case CardRunState::Running:
-      return line + (card.text.empty() ? "starting" : card.text + Pace(card));
+      return line + (card.text.empty() ? "running" : card.text + Pace(card));
     case CardRunState::Ended:
       break;
   }
-  line += ResultWords(card);
+  line += card.result;
   if (!card.serial.empty()) line += "  " + card.serial;
   return line;
 }
@@ -59,7 +59,7 @@ nlohmann::ordered_json Event(const char* event, const BatchCard& card) {
 void PrintTable(std::FILE* out, const std::vector<BatchCard>& cards) {
   std::vector<std::array<std::string, 5>> rows = {{"CARD", "RESULT", "TIME", "SERIAL", "MESSAGE"}};
   for (const BatchCard& card : cards) {
-    rows.push_back({card.drive + " " + card.facts.path, ResultWords(card), RunTime(card),
+    rows.push_back({card.drive + " " + card.facts.path, card.result, RunTime(card),
                     card.serial.empty() ? "-" : card.serial, card.message.substr(0, card.message.find('\n'))});
   }
   std::array<std::size_t, 4> widths{};
@@ -101,7 +101,7 @@ void BatchView::Progressed(const BatchCard& card, bool newPhase) {
 void BatchView::Ended(const BatchCard& card) {
   if (style_ == BatchStyle::Json) {
     nlohmann::ordered_json event = Event("end", card);
-    event["result"] = ResultWords(card);
+    event["result"] = card.result;
     event["status"] = card.status;
     event["message"] = card.message;
     event["seconds"] = card.started ? nlohmann::ordered_json(Seconds(card.ended - card.begun)) : nullptr;
@@ -109,7 +109,7 @@ void BatchView::Ended(const BatchCard& card) {
     event["outcome"] = card.outcome;
     std::fprintf(out_, "%s\n", event.dump().c_str());
   } else if (style_ == BatchStyle::Log) {
-    std::fprintf(out_, "%s: %s\n", (card.drive + " " + card.facts.path).c_str(), ResultWords(card).c_str());
+    std::fprintf(out_, "%s: %s\n", (card.drive + " " + card.facts.path).c_str(), card.result.c_str());
   }
   Draw();
 }
@@ -142,17 +142,12 @@ void BatchView::Draw() {
 void BatchView::Finish(int exitStatus) {
   switch (style_) {
     case BatchStyle::Json: {
-      const auto count = [this](const char* words) {
-        return std::count_if(cards_.begin(), cards_.end(), [&](const BatchCard& c) { return ResultWords(c) == words; });
-      };
+      nlohmann::ordered_json results = nlohmann::ordered_json::object();
+      for (const BatchCard& card : cards_) results[card.result] = results.value(card.result, 0) + 1;
       const nlohmann::ordered_json summary = {
           {"event", "summary"},
           {"cards", cards_.size()},
-          {"formatted", count("formatted")},
-          {"formattedWithFault", count("formatted, with a fault")},
-          {"notFormatted", count("not formatted")},
-          {"stopped", count("stopped")},
-          {"notStarted", count("not started")},
+          {"results", results},
           {"exitStatus", exitStatus},
       };
       std::fprintf(out_, "%s\n", summary.dump().c_str());

@@ -7,11 +7,13 @@
 
 namespace cardwright::cli {
 
-// Formats several cards at once (format with more than one target, or --all): one question names
-// every card, then each card is the one target of a format run of its own, in a process of its own
-// with its own exclusive hold and host library, at most --jobs at a time. A card that fails or is
-// refused ends only its own run; Ctrl-C stops them all, and each says what it wrote. Returns 0 when
-// every card was formatted completely, else the worst status of a card (WorseStatus).
+// Formats several cards at once (format with more than one target, or --all) as RunBatch runs a
+// command: each card is the one target of a format run of its own, with the same options, after one
+// question. Returns 0 when every card was formatted completely, else the worst status of a card.
 int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// Checks the capacity of several cards at once (check with more than one target, or --all) the same
+// way. Returns 0 when every card is genuine, else the worst status of a card.
+int RunCheckBatch(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace cardwright::cli

@@ -48,6 +48,9 @@ int Run(int argc, char** argv) {
     case Command::List:
       return RunList(parsed.list, stdout, stderr);
     case Command::Check:
+      if (parsed.check.all || parsed.check.targets.size() > 1) {
+        return RunCheckBatch(parsed.check, stdin, stdout, stderr);
+      }
       return RunCheck(parsed.check, stdin, stdout, stderr);
     case Command::Speed:
       return RunSpeed(parsed.speed, stdin, stdout, stderr);

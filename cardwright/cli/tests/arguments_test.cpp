@@ -61,6 +61,9 @@ TEST(Arguments, FormatTakesTargetTypeLabelAndSwitches) {
   EXPECT_TRUE(parsed.format.all);
   EXPECT_TRUE(parsed.format.targets.empty());
   EXPECT_EQ(parsed.format.jobs, 0u);
+  ASSERT_EQ(Parse({"check", "a.img", "b.img", "-j", "1"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.check.targets, (std::vector<std::string>{"a.img", "b.img"}));
+  EXPECT_EQ(parsed.check.jobs, 1u);
 
   // A label may look like an option; it is taken as the value all the same.
   ASSERT_EQ(Parse({"format", "--label", "--help", "card.img"}, parsed, error), kExitOk);
@@ -328,7 +331,8 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"check", "E:", "--flush", "lots"}, "64M or more"},
       {{"check", "E:", "--flush"}, "64M or more"},
       {{"check", "E:", "--type", "quick"}, "unknown option '--type'"},
-      {{"check", "E:", "F:"}, "check takes one target, not also 'F:'"},
+      {{"check", "--all", "E:"}, "check: --all takes no target, not also 'E:'"},
+      {{"check", "E:", "F:", "-j", "0"}, "--jobs takes a number of cards"},
       {{"speed"}, "needs a target"},
       {{"speed", "E:", "--class", "C8"}, "unknown class 'C8'; use C2, C4"},
       {{"speed", "E:", "--class", "U3,"}, "unknown class ''"},

@@ -67,7 +67,7 @@ def case_options():
         (["format", "-y", "-t", "full", card], 2, "", "unknown format type 'full'"),
         (["format", "-y", card, "-l"], 2, "", "--label needs a text"),
         (["--help"], 0, "cardwright-cli check [--json] [--flush SIZE] [-y]", ""),
-        (["check", "-y", card, dash], 2, "", "check takes one target, not also"),
+        (["check", "-y", card, card], 2, "", "is the same card as"),
         (["check", "-y", "--flush", "32M", card], 2, "", "--flush takes a size of 64M or more"),
         (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 64M or more"),
         (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),

@@ -87,7 +87,7 @@ case $case_name in
     run format --yes --json --type "$case_name" "${jobs[@]}" "${devices[@]}"
     expect_status 0
     expect_formatted "${devices[@]}"
-    jq -e 'select(.event == "summary") | .cards == 4 and .formatted == 4 and .exitStatus == 0' "$work/out" \
+    jq -e 'select(.event == "summary") | .cards == 4 and .results.formatted == 4 and .exitStatus == 0' "$work/out" \
       >/dev/null || fail "the summary does not count four formatted cards"
     # The same in words: a line per card in the table.
     run format --yes "${devices[@]}"
@@ -121,7 +121,8 @@ case $case_name in
     expect_end "$protected" "not formatted" 1 "The Memory Card is write-protected."
     [ "$(digest "$work/busy.img")" = "$before_busy" ] || fail "the busy card was written"
     [ "$(digest "$work/protected.img")" = "$before_protected" ] || fail "the write-protected card was written"
-    jq -e 'select(.event == "summary") | .formatted == 2 and .notFormatted == 3 and .exitStatus == 1' "$work/out" \
+    jq -e 'select(.event == "summary") | .results.formatted == 2 and .results."not formatted" == 3 and .exitStatus == 1' \
+      "$work/out" \
       >/dev/null || fail "the summary is wrong"
     ;;
   ctrl-c-stops-all)
@@ -164,6 +165,23 @@ case $case_name in
     expect_status 1
     grep -q "pass --yes" "$work/err" || fail "a batch without --yes and terminal went on"
     [ "$(digest "$work/a.img")" = "$before" ] || fail "an unconfirmed batch wrote a card"
+    ;;
+  check-several)
+    # The capacity check of a genuine card, a fake whose addresses wrap and a write-protected card at
+    # once: each gets its own verdict, and the exit status is the worst of them.
+    skip_without_loop_devices
+    start_fake_cards "wrapping:3862528:wrap=1310720"
+    genuine=$(new_loop genuine --direct-io=on)
+    fake=$(attach "$cards/wrapping" --direct-io=on)
+    protected=$(new_loop protected -r)
+    run check --yes --json "$genuine" "$fake" "$protected"
+    expect_status 2
+    expect_end "$genuine" genuine 0 "131072 of 131072 sectors usable"
+    expect_end "$fake" fake 1 "1310720 of 3862528 sectors usable"
+    expect_end "$protected" "no verdict" 2 "write-protected"
+    jq -s -e 'map(select(.event == "end" and .result == "fake"))[0].outcome.moduloSectors == 1310720' "$work/out" \
+      >/dev/null ||
+      fail "the fake card's outcome does not give the wrap"
     ;;
   all-asks-naming-each-drive)
     # --all on a terminal names every drive of the list, the --card ones among them, in one question;
