@@ -13,12 +13,13 @@ start_work_folder
 
 holders=() loops=()
 clean_up() {
-  local pid device
+  local pid i
   for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   [ -n "${FAKE_CARD_CONTROL:-}" ] && for card in "${FAKE_CARD_CONTROL:-}"/*.held; do
     [ -e "$card" ] && touch "${card%.held}.release"
   done
-  for device in "${loops[@]}"; do losetup -d "$device" 2>/dev/null || true; done
+  # The last first: a partition's loop device holds the card's.
+  for ((i = ${#loops[@]} - 1; i >= 0; i--)); do losetup -d "${loops[i]}" 2>/dev/null || true; done
   stop_fake_cards
   remove_work_folder
 }
@@ -29,7 +30,8 @@ readonly kSectors=131072  # 64 MiB: a FAT16 card
 expect_status() { [ "$status" -eq "$1" ] || fail "exit $status, expected $1: $(cat "$work/err")"; }
 digest() { md5sum <"$1" | cut -d' ' -f1; }
 
-# A loop device over a new image (or over FILE), with direct I/O as a card reader has no page cache.
+# A loop device over a new image (or over FILE), in $device and kept in $loops for the clean-up; not in a
+# command substitution, whose subshell would keep its $loops to itself.
 new_loop() { # name [losetup options...]
   local img=$work/$1.img
   shift
@@ -37,10 +39,8 @@ new_loop() { # name [losetup options...]
   attach "$img" "$@"
 }
 attach() { # file [losetup options...]
-  local device
   device=$(losetup -f --show "$@")
   loops+=("$device")
-  echo "$device"
 }
 
 # The end event of DEVICE in the JSON lines of the last run, as "result|status|serial|message".
@@ -72,8 +72,8 @@ expect_formatted() { # devices...
 fsck_partition() { # device
   local start part
   start=$(sfdisk -d "$1" | sed -n 's/.*start= *\([0-9]*\).*/\1/p' | head -1)
-  part=$(attach "$1" -r -o $((start * 512)))
-  fsck.fat -n "$part" >"$work/fsck" 2>&1 || fail "fsck finds faults on $1: $(cat "$work/fsck")"
+  attach "$1" -r -o $((start * 512))
+  fsck.fat -n "$device" >"$work/fsck" 2>&1 || fail "fsck finds faults on $1: $(cat "$work/fsck")"
 }
 
 case $case_name in
@@ -81,7 +81,10 @@ case $case_name in
     # Four cards at once (three at a time with overwrite, so one waits for a free place).
     skip_without_loop_devices
     devices=()
-    for n in 1 2 3 4; do devices+=("$(new_loop "card$n" --direct-io=on)"); done
+    for n in 1 2 3 4; do
+      new_loop "card$n" --direct-io=on
+      devices+=("$device")
+    done
     jobs=()
     [ "$case_name" = overwrite ] && jobs=(--jobs 3)
     run format --yes --json --type "$case_name" "${jobs[@]}" "${devices[@]}"
@@ -102,11 +105,11 @@ case $case_name in
     # the good ones are formatted, each other one says why it was not, and the exit status is theirs.
     skip_without_loop_devices
     start_fake_cards "failing:$kSectors:fail-after=20"
-    good1=$(new_loop good1 --direct-io=on)
-    good2=$(new_loop good2 --direct-io=on)
-    failing=$(attach "$cards/failing" --direct-io=on)
-    busy=$(new_loop busy)
-    protected=$(new_loop protected -r)
+    new_loop good1 --direct-io=on && good1=$device
+    new_loop good2 --direct-io=on && good2=$device
+    attach "$cards/failing" --direct-io=on && failing=$device
+    new_loop busy && busy=$device
+    new_loop protected -r && protected=$device
     perl -MFcntl -e 'sysopen(my $disk, $ARGV[0], O_RDONLY | O_EXCL) or die "$!\n"; $| = 1; print "held\n"; sleep 300' \
       "$busy" >"$work/held" &
     holders+=($!)
@@ -171,9 +174,9 @@ case $case_name in
     # once: each gets its own verdict, and the exit status is the worst of them.
     skip_without_loop_devices
     start_fake_cards "wrapping:3862528:wrap=1310720"
-    genuine=$(new_loop genuine --direct-io=on)
-    fake=$(attach "$cards/wrapping" --direct-io=on)
-    protected=$(new_loop protected -r)
+    new_loop genuine --direct-io=on && genuine=$device
+    attach "$cards/wrapping" --direct-io=on && fake=$device
+    new_loop protected -r && protected=$device
     run check --yes --json "$genuine" "$fake" "$protected"
     expect_status 2
     expect_end "$genuine" genuine 0 "131072 of 131072 sectors usable"
