@@ -29,13 +29,14 @@ struct ValueOption {
   std::string_view needs;
 };
 
-constexpr std::array<ValueOption, 6> kValueOptions = {{
+constexpr std::array<ValueOption, 7> kValueOptions = {{
     {"--user-sectors", "", "a number of sectors"},
     {"--protected-sectors", "", "a number of sectors"},
     {"--type", "-t", "one of quick, overwrite, erase, overwrite-erase"},
     {"--label", "-l", "a text (use --label \"\" for no label)"},
     {"--card", "", "the path of a card image or block device"},
-    {"--flush", "", "a size of 64M or more, such as 256M or 1G"},
+    {"--flush", "", "a size of 32M or more, such as 256M or 1G"},
+    {"--restore", "", "the path of a journal file"},
 }};
 
 const ValueOption* FindValueOption(std::string_view word) {
@@ -88,8 +89,8 @@ int ReadFormatType(const std::string& value, FormatType& type, std::string& erro
 
 int ReadFlushSize(const std::string& value, uint32_t& sectors, std::string& error) {
   const std::optional<uint32_t> size = ParseFlushSize(value);
-  if (!size || *size < kGridSpacingSectors) {
-    return Fail(error, "--flush takes a size of 64M or more, such as 256M or 1G, not '" + value + "'");
+  if (!size || *size < kDefaultFlushSectors) {
+    return Fail(error, "--flush takes a size of 32M or more, such as 256M or 1G, not '" + value + "'");
   }
   sectors = *size;
   return kExitOk;
@@ -213,6 +214,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   CLI::Option* labelOption = format->add_option("-l,--label", label)->type_name("TEXT");
   format->add_flag("--adjust", parsed.format.adjust);
   format->add_flag("--check", parsed.format.check);
+  format->add_flag("--fit", parsed.format.fit);
+  std::string formatFlush;
+  format->add_option("--flush", formatFlush)->type_name("SIZE");
   format->add_flag("-y,--yes", parsed.format.yes);
   format->add_flag("-q,--quiet", parsed.format.quiet);
   format->add_flag("--json", parsed.format.json);
@@ -223,6 +227,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   CLI::App* check = app.add_subcommand("check", "find out whether a card holds its capacity");
   check->add_option("target", checkTargets)->type_name("TARGET");
   check->add_option("--flush", flushSize)->type_name("SIZE");
+  check->add_flag("--destructive", parsed.check.destructive);
+  std::string journal;
+  check->add_option("--restore", journal)->type_name("JOURNAL");
   check->add_flag("-y,--yes", parsed.check.yes);
   check->add_flag("--json", parsed.check.json);
   AddCardOption(*check, parsed.check.cards);
@@ -283,10 +290,26 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
       status = ReadFormatType(formatType, parsed.format.type, error);
     }
     if (labelOption->count() != 0) parsed.format.label = label;
+    if (status == kExitOk && format->count("--flush") != 0) {
+      status = parsed.format.check || parsed.format.fit
+                   ? ReadFlushSize(formatFlush, parsed.format.flushSectors, error)
+                   : Fail(error, "--flush sizes the capacity check's flush regions; use it with --check or --fit");
+    }
   } else if (check->parsed()) {
     parsed.command = Command::Check;
     status = RefuseLeftOvers(*check, error);
-    if (status == kExitOk) status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+    if (check->count("--restore") != 0) {
+      parsed.check.restore = journal;
+      if (status == kExitOk && (check->count("--flush") != 0 || parsed.check.destructive)) {
+        status = Fail(error, "--restore puts back what a check kept; it takes no --flush or --destructive");
+      }
+      // The target may be left out: the card the journal was made for.
+      if (status == kExitOk && !checkTargets.empty()) {
+        status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+      }
+    } else if (status == kExitOk) {
+      status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+    }
     if (status == kExitOk && check->count("--flush") != 0) {
       status = ReadFlushSize(flushSize, parsed.check.flushSectors, error);
     }
@@ -310,20 +333,24 @@ std::string UsageText() {
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli format [-t quick|overwrite|erase|overwrite-erase] [--adjust] [-l TEXT]\n"
-         "                 [--check] [-y] [-q] [--json] [--card PATH]... [--] TARGET\n"
+         "                 [--check | --fit] [--flush SIZE] [-y] [-q] [--json] [--card PATH]... [--] TARGET\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
          "      device, which becomes a drive for this run. overwrite fills the card with 0xFF first,\n"
          "      erase has the card erase itself, overwrite-erase does both. Asks before writing unless\n"
          "      --yes is given. Ctrl-C stops the run between two writes and says what the card holds;\n"
          "      the run then exits 130.\n"
-         "      --check runs the capacity check first (see check) and formats only a genuine card.\n"
+         "      --check runs the capacity check first (see check) and formats only a genuine card;\n"
+         "      --fit formats a card that keeps less than it claims at the size it keeps.\n"
          "      Exit 0 when the card was formatted, 1 when the check, the user or the format said no.\n"
-         "  cardwright-cli check [--json] [--flush SIZE] [-y] [--card PATH]... [--] TARGET\n"
-         "      Finds out whether the card really holds its capacity: writes test data to about a\n"
-         "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
-         "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
-         "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
-         "      reads or writes, or there is no verdict.\n"
+         "  cardwright-cli check [--json] [--flush SIZE] [--destructive] [-y] [--card PATH]... [--] TARGET\n"
+         "  cardwright-cli check --restore JOURNAL [--json] [-y] [--card PATH]... [--] [TARGET]\n"
+         "      Finds out whether the card really holds its capacity: writes test data to about two\n"
+         "      thousand places and to 32 MiB at each end (--flush makes these larger, to outrun a\n"
+         "      larger cache), then reads it back. It keeps what the card held there in a journal and\n"
+         "      puts it back at the end (--destructive keeps nothing); --restore puts back what an\n"
+         "      interrupted check kept. Asks first unless --yes is given. Exit 0 when the card is\n"
+         "      genuine, 1 when it is fake, 2 when it failed reads or writes, or there is no verdict,\n"
+         "      3 when what it held could not be put back (the journal stays), 130 after Ctrl-C.\n"
          "  cardwright-cli inspect [--json] [--card PATH]... [--] TARGET\n"
          "      Reads the card and tells, field by field, whether its partition table and file system\n"
          "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"
@@ -337,7 +364,10 @@ std::string UsageText() {
          "  -q, --quiet       no progress lines and no report; errors still show\n"
          "      --adjust      fit the formatted size to whole cylinders\n"
          "      --check       format only a card the capacity check finds genuine\n"
-         "      --flush SIZE  check: test data at each end of the card, 64M (the default) or more\n"
+         "      --fit         check, and format a fake card at the size it keeps\n"
+         "      --flush SIZE  check: test data at each end of the card, 32M (the default) or more\n"
+         "      --destructive check: keep nothing of what the card holds (quicker)\n"
+         "      --restore JOURNAL  put back what an interrupted check kept\n"
          "      --json        print the layout, drives, outcome, verdict or what inspect found as JSON\n"
          "      --card PATH   add an image file or a block device as a drive (a letter from D: up)\n"
          "  -V, --version     print the version and exit\n"

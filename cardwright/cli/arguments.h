@@ -33,14 +33,18 @@ struct FormatArguments {
   bool quiet = false;  // no progress lines and no report; questions and errors still show
   bool json = false;   // the outcome as one JSON object instead of the report
   bool check = false;  // --check: a capacity check before the erase
+  bool fit = false;    // --fit: the check, and a card that keeps less than it claims laid out at what it keeps
+  uint32_t flushSectors = 0;  // --flush SIZE in sectors for the check; 0: the default
   std::vector<std::string> cards;  // --card PATH: more drives for this run
 };
 
 struct CheckArguments {
-  std::string target;
+  std::string target;  // may be empty with --restore: the card the journal names
   bool json = false;
   bool yes = false;
+  bool destructive = false;   // --destructive: keep nothing of what the card holds
   uint32_t flushSectors = 0;  // --flush SIZE in sectors; 0: the default
+  std::optional<std::string> restore;  // --restore JOURNAL: put back what an interrupted check kept
   std::vector<std::string> cards;
 };
 
@@ -73,7 +77,7 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
 std::optional<uint32_t> ParseSectorCount(std::string_view text);
 
 // A size in bytes with an optional binary unit (K, M, G, T, alone or with "iB"), as sectors; whole
-// 4 KiB stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
+// stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
 std::optional<uint32_t> ParseFlushSize(std::string_view text);
 
 std::string_view FormatTypeName(FormatType type);

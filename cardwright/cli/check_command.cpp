@@ -6,72 +6,98 @@
 #include <nlohmann/json.hpp>
 
 #include <cinttypes>
+#include <memory>
 #include <string>
 
 #include "cardwright/cli/card_target.h"
+#include "cardwright/cli/check_journal.h"
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/terminal_progress.h"
 #include "cardwright/device/drive_list.h"
 #include "cardwright/format/capacity_report.h"
+#include "cardwright/format/fitted_card.h"
 #include "cardwright/format/format_drive.h"
 
 namespace cardwright::cli {
 namespace {
 
-// "cardwright-cli: Checking capacity: 42%", redrawn in place on a terminal; in a log one line each tenth.
+using Json = nlohmann::ordered_json;
+
+// "cardwright-cli: Checking capacity: writing stamps  42%", redrawn in place on a terminal; in a log
+// a line when a phase begins and at each quarter of it.
 class ProgressLine {
  public:
   ProgressLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags)
       : err_(err), interactive_(::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags) {}
 
-  void Show(uint64_t done, uint64_t total) {
+  void Show(CheckPhase phase, uint64_t done, uint64_t total) {
     ApplyCtrlC(ctrlC_.Count(), flags_);
     const uint64_t percent = total == 0 ? 100 : done * 100 / total;
-    if (percent == shown_ || (!interactive_ && percent % 10 != 0)) return;
-    shown_ = percent;
-    std::fprintf(err_, interactive_ ? "\rcardwright-cli: Checking capacity: %3" PRIu64 "%%"
-                              : "cardwright-cli: Checking capacity: %3" PRIu64 "%%\n",
-                 percent);
+    const bool newPhase = !shown_ || phase != phase_;
+    if (!newPhase && percent == percent_) return;
+    if (!interactive_ && !newPhase && percent / 25 == percent_ / 25) return;
+    shown_ = true;
+    phase_ = phase;
+    percent_ = percent;
+    const std::string text = CapacityCheckProgressText(phase, done, total);
+    std::fprintf(err_, interactive_ ? "\r\033[Kcardwright-cli: %s" : "cardwright-cli: %s\n", text.c_str());
     std::fflush(err_);
   }
 
   void End() {
-    if (interactive_ && shown_ != kNone) std::fputc('\n', err_);
+    if (interactive_ && shown_) std::fputc('\n', err_);
+    shown_ = false;
   }
 
  private:
-  static constexpr uint64_t kNone = ~uint64_t{0};
   std::FILE* err_;
   bool interactive_;
   const CtrlCWatch& ctrlC_;
   RunFlags& flags_;
-  uint64_t shown_ = kNone;
+  bool shown_ = false;
+  CheckPhase phase_ = CheckPhase::Saving;
+  uint64_t percent_ = 0;
 };
 
-bool Confirmed(const CheckArguments& args, const std::string& drive, std::FILE* in, std::FILE* out, std::FILE* err) {
-  if (args.yes) return true;
-  if (::isatty(::fileno(in)) == 0) {
-    std::fprintf(err, "cardwright-cli: not asking for confirmation without a terminal; pass --yes to check\n");
-    return false;
+// Every line of a message on the error stream with the program's name in front.
+void PrintError(std::FILE* err, const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
+    start = end + 1;
   }
-  return AskYesNo("The capacity check writes test data over the card in " + drive +
-                      ": everything on it will be lost. Check it?",
-                  in, args.json ? err : out);
+}
+
+Json Ranges(const std::vector<SectorRange>& ranges) {
+  Json list = Json::array();
+  for (const SectorRange& range : ranges) list.push_back({{"first", range.first}, {"count", range.count}});
+  return list;
+}
+
+// The restore's part of the object: null for a check that keeps nothing.
+Json JsonRestore(const RestoreOutcome& restore, const std::string& journal, bool journalKept) {
+  if (!restore.ran) return nullptr;
+  return Json{{"verified", restore.verified},
+              {"sectors", restore.sectors},
+              {"notRestored", Ranges(restore.notRestored)},
+              {"journal", journalKept ? Json(journal) : Json(nullptr)}};
 }
 
 // The verdict and what the check wrote and read, as one object.
-std::string JsonVerdict(const CapacityCheckResult& result) {
+Json JsonVerdict(const CapacityCheckResult& result, uint32_t protectedSectors, const std::string& target) {
   const CapacityVerdict& v = result.verdict;
-  nlohmann::ordered_json unreadable = nlohmann::ordered_json::array();
-  for (const auto& run : v.unreadable) unreadable.push_back({{"first", run.first}, {"count", run.count}});
   const CheckFigures& f = result.figures;
-  const nlohmann::ordered_json object = {
+  const bool fits = v.kind != CapacityVerdictKind::Genuine && FittedSectors(v.usableSectors, protectedSectors) != 0;
+  return Json{
       {"verdict", CapacityVerdictName(v.kind)},
       {"cardSectors", v.cardSectors},
       {"usableSectors", v.usableSectors},
       {"usableBytes", uint64_t{v.usableSectors} * kSectorBytes},
+      {"usableExact", v.usableExact},
       {"moduloSectors", v.moduloSectors},
-      {"firstBadSector", v.firstBadSector < v.cardSectors ? nlohmann::ordered_json(v.firstBadSector) : nullptr},
+      {"firstBadSector", v.firstBadSector < v.cardSectors ? Json(v.firstBadSector) : Json(nullptr)},
       {"sectorsRead",
        {{"good", v.Count(StampClass::Good)},
         {"alias", v.Count(StampClass::Alias)},
@@ -79,66 +105,242 @@ std::string JsonVerdict(const CapacityCheckResult& result) {
         {"zeros", v.Count(StampClass::Zeros)},
         {"ones", v.Count(StampClass::Ones)},
         {"garbage", v.Count(StampClass::Garbage)},
-        {"readError", v.Count(StampClass::ReadError)}}},
-      {"unreadable", unreadable},
+        {"readError", v.Count(StampClass::ReadError)},
+        {"writeError", v.Count(StampClass::WriteError)}}},
+      {"unreadable", Ranges(v.unreadable)},
+      {"failedWrites", Ranges(v.failedWrites)},
+      {"fitSectors", fits ? Json(FittedSectors(v.usableSectors, protectedSectors)) : Json(nullptr)},
+      {"fitCommand", fits ? Json(FitCommand(target)) : Json(nullptr)},
+      {"flushSectors", v.flushSectors},
       {"stampWrites", f.stampWrites},
       {"sequentialSectors", f.regionSectors},
       {"stampReads", f.stampReads},
+      {"savedSectors", f.savedSectors},
+      {"retriedWrites", f.retriedWrites},
   };
-  return object.dump(2);
 }
 
-void PrintWords(const CapacityCheckResult& result, std::FILE* out) {
+void PrintWords(const CapacityCheckResult& result, const std::string& target, std::FILE* out) {
   const CheckFigures& f = result.figures;
-  std::fprintf(out, "%s\n(%" PRIu32 " test writes of 4 KiB, %" PRIu64 " MiB written in sequence, %" PRIu32
-                    " reads of 4 KiB.)\n",
-               CapacityVerdictText(result.verdict).c_str(), f.stampWrites, f.regionSectors * kSectorBytes >> 20,
-               f.stampReads);
+  std::fprintf(out, "%s\n(%" PRIu32 " test writes of %" PRIu32 " KiB, %" PRIu64 " MiB written in sequence, %" PRIu32
+                    " reads of %" PRIu32 " KiB.)\n",
+               CapacityVerdictText(result.verdict, target).c_str(), f.stampWrites, kStampSectors / 2,
+               f.regionSectors * kSectorBytes >> 20, f.stampReads, kStampSectors / 2);
 }
+
+// One run of the command: what it prints depends on --json, and --json always prints one object.
+class CheckRun {
+ public:
+  CheckRun(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FILE* err)
+      : args_(args), in_(in), out_(out), err_(err) {}
+
+  int Run() { return args_.restore ? Restore() : Check(); }
+
+ private:
+  // Ends the run without a verdict: the message on the error stream, and in the object.
+  int NoVerdict(const std::string& message, int exitStatus = kExitNoVerdict) {
+    PrintError(err_, message);
+    if (args_.json) {
+      if (args_.restore) {
+        object_["restored"] = false;
+      } else {
+        object_["verdict"] = nullptr;
+      }
+      object_["error"] = message;
+      Print();
+    }
+    return exitStatus;
+  }
+
+  void Print() { std::fprintf(out_, "%s\n", object_.dump(2).c_str()); }
+
+  // Opens the target and loads the library: an empty text, or why not.
+  std::string OpenTarget(const std::string& name) {
+    std::string error;
+    if (!target_.Open(name, args_.cards, error)) return error;
+    if (!target_.LoadLibrary()) return "the host library is not installed";
+    if (!target_.Recorded(card_.identity, card_.path)) return "cannot open the card in " + target_.Drive();
+    const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
+    card_.sectors = static_cast<uint32_t>(ReadDriveFacts(devices, card_.path).bytes / kSectorBytes);
+    return {};
+  }
+
+  bool Ask(const std::string& question) {
+    return AskYesNo(question, in_, args_.json ? err_ : out_);
+  }
+
+  bool Interactive() const { return ::isatty(::fileno(in_)) != 0; }
+
+  int Check() {
+    if (const std::string error = OpenTarget(args_.target); !error.empty()) return NoVerdict(error);
+    if (!args_.yes && !Interactive()) {
+      return NoVerdict("not asking for confirmation without a terminal; pass --yes to check");
+    }
+    if (const int restored = OfferJournals(); restored != kExitOk) return restored;
+    if (!args_.yes && !Ask(CheckQuestion(target_.Drive(), args_.destructive))) return NoVerdict("nothing was checked");
+
+    CheckSecrets secrets;
+    if (!DrawCheckSecrets(secrets)) return NoVerdict(CapacityCheckFailureText(capacity_check::kNoRandomness));
+    std::unique_ptr<CheckJournal> journal;
+    CapacityCheckOptions options;
+    options.flushSectors = args_.flushSectors != 0 ? args_.flushSectors : kDefaultFlushSectors;
+    options.secrets = &secrets;
+    if (!args_.destructive) {
+      journal = std::make_unique<CheckJournal>(card_, secrets.stamps);
+      options.keep = journal.get();
+    }
+
+    RunFlags flags;
+    CtrlCWatch ctrlC;
+    ProgressLine line(err_, ctrlC, flags);
+    const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
+      line.Show(phase, done, total);
+    };
+    CapacityCheckResult result;
+    ctrlC.Start();
+    const int status = CapacityCheckDrive(target_.Device(), RootPathOf(target_.Drive()), options, flags, progress, result);
+    ctrlC.Stop();
+    line.End();
+
+    const bool kept = journal && !result.restore.verified && journal->Sealed();
+    if (journal && result.restore.verified && journal->Sealed()) {
+      std::string error;
+      if (!journal->Remove(error)) PrintError(err_, "cannot remove " + journal->Path() + ": " + error);
+    }
+    const std::string restoreText = RestoreOutcomeText(result.restore, kept ? journal->Path() : std::string());
+    object_["restore"] = JsonRestore(result.restore, journal ? journal->Path() : std::string(), kept);
+    const int restoreExit = result.restore.ran && !result.restore.verified ? kExitNotRestored : kExitOk;
+    if (status != 0) {
+      std::string message = status == capacity_check::kNotSaved && journal
+                                ? JournalNotWrittenText(journal->Path(), journal->Error())
+                                : CapacityCheckFailureText(status);
+      if (ctrlC.Count() > 0) message = "stopped by Ctrl-C; there is no verdict";
+      if (!restoreText.empty()) message += "\n" + restoreText;
+      const int exitStatus = restoreExit != kExitOk ? restoreExit : ctrlC.Count() > 0 ? kExitInterrupted : kExitNoVerdict;
+      return NoVerdict(message, exitStatus);
+    }
+    if (args_.json) {
+      Json verdict = JsonVerdict(result, ProtectedSectors(), args_.target);
+      verdict["restore"] = object_["restore"];
+      object_ = std::move(verdict);
+      Print();
+    } else {
+      PrintWords(result, args_.target, out_);
+      if (!restoreText.empty()) std::fprintf(out_, "%s\n", restoreText.c_str());
+    }
+    if (restoreExit != kExitOk) return restoreExit;
+    switch (result.verdict.kind) {
+      case CapacityVerdictKind::Genuine:
+        return kExitGenuine;
+      case CapacityVerdictKind::Fake:
+        return kExitFake;
+      case CapacityVerdictKind::Unreadable:
+        break;
+    }
+    return kExitNoVerdict;
+  }
+
+  // The protected area the host library reports for the card, for the size a fitted layout gets.
+  uint32_t ProtectedSectors() {
+    CardContext& context = target_.Device().context;
+    if (!context.OpenCardContext(DriveNumberOf(target_.Drive()), kModeCapacityQuery)) return 0;
+    CardIdentity identity;
+    const int status = context.IdentifyCard(identity);
+    context.CloseCardContext();
+    return status == 0 ? identity.protectedSectors : 0;
+  }
+
+  // Journals that interrupted checks of this card left: on a terminal the user may have each put
+  // back first; otherwise the run says where they are and goes on, since a check that puts back
+  // what it wrote leaves them as valid as before. kExitOk, or the exit status when a restore failed.
+  int OfferJournals() {
+    for (const std::string& path : JournalsFor(card_)) {
+      if (args_.yes || !Ask(JournalOfferText(path))) {
+        PrintError(err_, JournalLeftText(path));
+        continue;
+      }
+      if (const int restored = RestoreJournal(path, false); restored != kExitOk) return restored;
+    }
+    return kExitOk;
+  }
+
+  int Restore() {
+    std::string why;
+    const std::unique_ptr<CheckJournal> journal = CheckJournal::Open(*args_.restore, why);
+    if (!journal) return NoVerdict(JournalRefusedText(*args_.restore, why));
+    const std::string name = args_.target.empty() ? journal->Card().path : args_.target;
+    if (const std::string error = OpenTarget(name); !error.empty()) {
+      return NoVerdict(JournalRefusedText(*args_.restore, args_.target.empty() ? JournalNoTargetText() : error));
+    }
+    if (!args_.yes && !Interactive()) {
+      return NoVerdict("not asking for confirmation without a terminal; pass --yes to restore");
+    }
+    if (!args_.yes && !Ask("Put back what the check kept in " + *args_.restore + " on the card in " + target_.Drive() +
+                           "?")) {
+      return NoVerdict("nothing was put back");
+    }
+    return RestoreJournal(*args_.restore, true);
+  }
+
+  // Puts the journal at `path` back on the card and removes it once verified; `report`: the outcome
+  // is the run's result, printed as such.
+  int RestoreJournal(const std::string& path, bool report) {
+    std::string why;
+    std::unique_ptr<CheckJournal> journal = CheckJournal::Open(path, why);
+    if (!journal) return NoVerdict(JournalRefusedText(path, why));
+    const JournalCard& made = journal->Card();
+    // The same identity is the same card; a card that came back under another one (a new loop
+    // device, a card put in again) shows it is the card by the stamps the check left on it.
+    RestoreGuard guard;
+    guard.cardSectors = made.sectors;
+    if (made.identity != card_.identity) guard.stamps = &journal->Key();
+    RunFlags flags;
+    CtrlCWatch ctrlC;
+    ProgressLine line(err_, ctrlC, flags);
+    const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
+      line.Show(phase, done, total);
+    };
+    RestoreOutcome outcome;
+    ctrlC.Start();
+    const int status = RestoreCheckDrive(target_.Device(), RootPathOf(target_.Drive()), *journal, guard, progress, outcome);
+    ctrlC.Stop();
+    line.End();
+    if (status == capacity_check::kOtherCard) return NoVerdict(JournalRefusedText(path, JournalOtherCardText(target_.Drive())));
+    std::string removeError;
+    const bool removed = outcome.verified && journal->Remove(removeError);
+    if (outcome.verified && !removed) PrintError(err_, "cannot remove " + path + ": " + removeError);
+    std::string text = RestoreOutcomeText(outcome, outcome.verified ? std::string() : path);
+    if (status != 0) text = CapacityCheckFailureText(status) + (text.empty() ? "" : "\n" + text);
+    const int exitStatus = outcome.verified ? kExitOk : kExitNotRestored;
+    if (report && args_.json) {
+      object_["restored"] = outcome.verified;
+      object_["restore"] = JsonRestore(outcome, path, !outcome.verified);
+      if (status != 0) object_["error"] = text;
+      Print();
+    }
+    if (status != 0 || !outcome.verified) {
+      PrintError(err_, text);
+    } else if (report && !args_.json) {
+      std::fprintf(out_, "%s\n", text.c_str());
+    } else if (!report) {
+      PrintError(err_, text);
+    }
+    return exitStatus;
+  }
+
+  const CheckArguments& args_;
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+  CardTarget target_;
+  JournalCard card_;
+  Json object_ = Json::object();
+};
 
 }  // namespace
 
 int RunCheck(const CheckArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
-  CardTarget target;
-  std::string error;
-  if (!target.Open(args.target, args.cards, error)) {
-    std::fprintf(err, "cardwright-cli: %s\n", error.c_str());
-    return kExitNoVerdict;
-  }
-  if (!target.LoadLibrary()) {
-    std::fprintf(err, "cardwright-cli: the host library is not installed\n");
-    return kExitNoVerdict;
-  }
-  if (!Confirmed(args, target.Drive(), in, out, err)) return kExitNoVerdict;
-
-  RunFlags flags;
-  CtrlCWatch ctrlC;
-  ProgressLine line(err, ctrlC, flags);
-  const CheckProgress progress = [&line](uint64_t done, uint64_t total) { line.Show(done, total); };
-  CapacityCheckResult result;
-  ctrlC.Start();
-  const uint32_t flush = args.flushSectors != 0 ? args.flushSectors : kGridSpacingSectors;
-  const int status = CapacityCheckDrive(target.Device(), RootPathOf(target.Drive()), flush, flags, progress, result);
-  ctrlC.Stop();
-  line.End();
-  if (status != 0) {
-    std::fprintf(err, "cardwright-cli: %s\n", CapacityCheckFailureText(status).c_str());
-    return kExitNoVerdict;
-  }
-  if (args.json) {
-    std::fprintf(out, "%s\n", JsonVerdict(result).c_str());
-  } else {
-    PrintWords(result, out);
-  }
-  switch (result.verdict.kind) {
-    case CapacityVerdictKind::Genuine:
-      return kExitGenuine;
-    case CapacityVerdictKind::Fake:
-      return kExitFake;
-    case CapacityVerdictKind::Unreadable:
-      break;
-  }
-  return kExitNoVerdict;
+  return CheckRun(args, in, out, err).Run();
 }
 
 }  // namespace cardwright::cli

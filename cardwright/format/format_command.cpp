@@ -19,7 +19,7 @@ void ApplyLabel(FormatParts& parts, const std::string& rootPath, const std::u16s
                 const FormatOutcome& outcome) {
   parts.device.platform.drives.SetVolumeLabel(rootPath, Utf16ToUtf8(label, kLabelBytes));
   if (outcome.fileSystemType == static_cast<uint32_t>(FileSystemKind::Fat32)) {
-    DriveCheck(parts.device, parts.engine, parts.clock, true, rootPath, label, sizeAdjustment);
+    DriveCheck(parts.device, parts.engine, parts.clock, true, rootPath, label, sizeAdjustment, outcome.fittedSectors == 0);
   }
 }
 
@@ -56,7 +56,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
 
   prompts.SetBusy(true);
-  const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment);
+  const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment,
+                               !options.fitToUsable);
   prompts.SetBusy(false);
   if (check != format_result::kFormatOk) {
     const FormatMessage message = UnlessRefused(parts, PreCheckMessage(parts.dialog.Texts(), check));
@@ -80,7 +81,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   parts.engine.labelProblemFlags = 0;
   std::u16string written = label;
   const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome,
-                                 options.capacityCheckSectors);
+                                 options.capacityCheckSectors, options.fitToUsable);
   const bool erasesFailed = (outcome.notes & kNotesEraseFailed) != 0;
   // A card that got a new partition table is labelled too: the format leaves "NO NAME" in a FAT boot
   // sector for the label step to fill, and a volume left so has two labels that disagree.
@@ -90,9 +91,10 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   prompts.SetBusy(false);
 
-  const FormatMessage run = result == format_result::kCapacityCheckStop
-                                ? CapacityCheckMessage(outcome)
-                                : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  FormatMessage run = result == format_result::kCapacityCheckStop
+                          ? CapacityCheckMessage(outcome)
+                          : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
+  if (outcome.fittedSectors != 0) run.text = FittedFormatText(outcome.capacityCheck.verdict, outcome.fittedSectors) + "\n" + run.text;
   const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, outcome};

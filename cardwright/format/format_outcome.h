@@ -29,6 +29,7 @@ struct FormatOutcome {
   std::vector<std::string> mountsLeft;  // with kCardMounted: the file systems that would not unmount
   int capacityCheckStatus = -1;  // -1 when no capacity check ran, else what it returned
   CapacityCheckResult capacityCheck;
+  uint32_t fittedSectors = 0;  // the size a card that keeps less than it claims was laid out at; 0: not
 };
 
 }  // namespace cardwright

@@ -55,10 +55,14 @@ std::vector<FakeCase> SimulatedFakes() {
        Cached(Loss(k64Gb, r, Lost::Random), Cache::DroppedWrites, 32 * kMiB), CapacityVerdictKind::Fake, 0, r},
       {"wrap behind a 32 MiB cache of all writes", Cached(Wrap(k64Gb, 8 * kGiB), Cache::AllWrites, 32 * kMiB),
        CapacityVerdictKind::Fake, 8 * kGiB, 8 * kGiB},
+      {"loss behind an 8 MiB cache of small writes", Cached(Loss(k64Gb, r, Lost::Zeros), Cache::SmallWrites, 8 * kMiB),
+       CapacityVerdictKind::Fake, 0, r},
       {"genuine", FakeModel{k64Gb}, CapacityVerdictKind::Genuine, 0, std::nullopt},
       {"genuine, 64 MiB cache of all writes", Cached(FakeModel{k64Gb}, Cache::AllWrites, 64 * kMiB),
        CapacityVerdictKind::Genuine, 0, std::nullopt},
       {"genuine, 64 MiB cache of dropped writes", Cached(FakeModel{k64Gb}, Cache::DroppedWrites, 64 * kMiB),
+       CapacityVerdictKind::Genuine, 0, std::nullopt},
+      {"genuine, 8 MiB cache of small writes", Cached(FakeModel{k64Gb}, Cache::SmallWrites, 8 * kMiB),
        CapacityVerdictKind::Genuine, 0, std::nullopt},
       {"genuine, smaller than both regions", FakeModel{100'000}, CapacityVerdictKind::Genuine, 0, std::nullopt},
       {"genuine, one stamp", FakeModel{kStampSectors}, CapacityVerdictKind::Genuine, 0, std::nullopt},
@@ -72,7 +76,7 @@ std::unique_ptr<FakeCard> PrepareFake(const FakeCase& fake) {
     const CheckSecrets earlier{{{0x5EED, 0xEA21}, 0xEA21}, 0xEA21};
     RunFlags flags;
     CapacityCheckResult unused;
-    CheckCapacity(*card, {}, kGridSpacingSectors, earlier, flags, {}, unused);
+    CheckCapacity(*card, {}, CapacityCheckOptions{}, earlier, flags, {}, unused);
     card->SetModel(fake.model);
   }
   return card;
