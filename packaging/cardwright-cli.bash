@@ -20,6 +20,15 @@ _cardwright_cli() {
       _filedir
       return
       ;;
+    --restore)
+      # A journal: those an interrupted check left in the state folder, else journal files anywhere.
+      if [[ -z $cur ]]; then
+        COMPREPLY=($(compgen -G "${XDG_STATE_HOME:-$HOME/.local/state}/cardwright/*.journal"))
+      else
+        _filedir journal
+      fi
+      return
+      ;;
     -l | --label | --flush | --user-sectors | --protected-sectors)
       return
       ;;
@@ -38,8 +47,8 @@ _cardwright_cli() {
     format | check | inspect)
       if [[ $cur == -* ]]; then
         local options='--json --card --help'
-        [[ $command == format ]] && options+=' --type --label --adjust --check --yes --quiet'
-        [[ $command == check ]] && options+=' --flush --yes'
+        [[ $command == format ]] && options+=' --type --label --adjust --check --fit --flush --yes --quiet'
+        [[ $command == check ]] && options+=' --flush --destructive --restore --yes'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
       else
         # A target: a letter of the drive map (read from its links, without opening a card), or a path.

@@ -162,19 +162,21 @@ class CheckRun {
     return ReadBackAndJudge(plan);
   }
 
-  // Keeping: what the card holds is kept first; then the stamps, the first region, and last the top
-  // region written with what it holds now, stamped only where it is read back. Writing it with what
-  // it holds pushes caches out as well as stamps would, needs nothing put back, and on a card whose
-  // addresses wrap leaves the stamps it lands on as they are.
+  // Keeping: what the card holds is kept first; then the stamps, those the top region reads back
+  // among them, the first region, and last the top region written with what it holds now. Writing it
+  // with what it holds pushes caches out as well as stamps would, needs nothing put back, and on a
+  // card whose addresses wrap leaves the stamps it lands on as they are.
   int RunKeeping(uint32_t cardSectors, const CapacityPlan& plan, SavedRanges& keep) {
     cardSectors_ = cardSectors;
-    topStamps_ = StampsInTopRegion(plan);
+    const std::vector<uint32_t> topStamps = StampsInTopRegion(plan);
     batch_.reset(new (std::nothrow) uint8_t[kBatchChunks * kChunkBytes]);
     if (!batch_) return capacity_check::kOutOfMemory;
-    if (const int status = SaveWhatTheCardHolds(plan, keep); status != 0) return status;
+    if (const int status = SaveWhatTheCardHolds(plan, topStamps, keep); status != 0) return status;
     if (const int status = keep.Seal(); status != 0) return capacity_check::kNotSaved;
     written_ = true;
-    if (const int status = WriteGridStamps(plan); status != 0) return status;
+    CapacityPlan stamped = plan;
+    stamped.stampWrites.insert(stamped.stampWrites.end(), topStamps.begin(), topStamps.end());
+    if (const int status = WriteGridStamps(stamped); status != 0) return status;
     steps_.Start(CheckPhase::Regions, Chunks(plan.firstRegion) + Chunks(plan.topRegion));
     if (const int status = Flush(); status != 0) return status;
     if (const int status = WriteStampedRegion(plan.firstRegion); status != 0) return status;
@@ -190,10 +192,10 @@ class CheckRun {
  private:
   // Reads and keeps every range the check will write: the stamps, the top region's stamps and the
   // first region. A range that cannot be read is not written.
-  int SaveWhatTheCardHolds(const CapacityPlan& plan, SavedRanges& keep) {
+  int SaveWhatTheCardHolds(const CapacityPlan& plan, const std::vector<uint32_t>& topStamps, SavedRanges& keep) {
     std::vector<SectorRange> ranges;
     for (const uint32_t stamp : plan.stampWrites) ranges.push_back({stamp, kStampSectors});
-    for (const uint32_t stamp : topStamps_) ranges.push_back({stamp, kStampSectors});
+    for (const uint32_t stamp : topStamps) ranges.push_back({stamp, kStampSectors});
     for (const SectorRange& chunk : ChunksOf(plan.firstRegion)) ranges.push_back(chunk);
     steps_.Start(CheckPhase::Saving, ranges.size());
     for (const SectorRange& range : ranges) {
@@ -245,8 +247,8 @@ class CheckRun {
     return 0;
   }
 
-  // The top region, a batch of chunks at a time: read as it is now, stamped at its stamps, written
-  // back. A chunk that cannot be read is left alone, and its stamps count as unreadable.
+  // The top region, a batch of chunks at a time: read as it is now and written back. A chunk that
+  // cannot be read is left alone, and its stamps count as unreadable.
   int RewriteTopRegion(const SectorRange& region) {
     const std::vector<SectorRange> chunks = ChunksOf(region);
     for (std::size_t first = 0; first < chunks.size(); first += kBatchChunks) {
@@ -262,7 +264,6 @@ class CheckRun {
       }
       for (std::size_t i = first; i < end; ++i) {
         if (read[i - first]) {
-          StampTopChunk(chunks[i], Batch(i - first));
           if (const int status = writes_.Write(Batch(i - first), chunks[i]); status != 0) return status;
           figures_.regionSectors += chunks[i].count;
         }
@@ -273,17 +274,6 @@ class CheckRun {
   }
 
   uint8_t* Batch(std::size_t chunk) { return batch_.get() + chunk * kChunkBytes; }
-
-  // Stamps every sector of `chunk` that one of the top region's stamps covers; a stamp whose old
-  // bytes could not be kept stays unwritten.
-  void StampTopChunk(const SectorRange& chunk, uint8_t* bytes) {
-    for (const uint32_t stamp : topStamps_) {
-      if (Unsaved({stamp, kStampSectors})) continue;
-      for (uint32_t sector = stamp; sector < stamp + kStampSectors; ++sector) {
-        if (chunk.Holds(sector)) WriteStamp(key_, sector, bytes + BytesOf(sector - chunk.first));
-      }
-    }
-  }
 
   int ReadBackAndJudge(const CapacityPlan& plan) {
     if (const int status = writes_.Confirm(); status != 0) return status;
@@ -340,7 +330,6 @@ class CheckRun {
   uint8_t* buffer_;
   std::unique_ptr<uint8_t[]> batch_;
   uint32_t cardSectors_ = 0;
-  std::vector<uint32_t> topStamps_;
   std::vector<SectorRange> unsaved_;  // ranges the check could not read and keeps its hands off
   bool written_ = false;
 };

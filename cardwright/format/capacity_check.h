@@ -115,9 +115,9 @@ struct CapacityCheckOptions {
 
 // Writes stamps by the plan and reads them back, with a flush after every phase of writing, and
 // judges what came back. With `options.keep`, it first reads and keeps every range it will write,
-// writes the top region with what it holds there (stamped only at the places read back), and at the
-// end, or when stopped after its first write, puts every range back and verifies it
-// (`result.restore`).
+// stamps only the places it reads back in the top region, writes that region last with what it
+// holds, and at the end, or when stopped after its first write, puts every range back and verifies
+// it (`result.restore`).
 // Cancel or AbortRequested in `flags` stop it between steps. A read that the medium fails counts
 // against the sectors it covers; a write that the medium fails is tried once more on its own and,
 // failing again, counts against its range, never as lost data. Returns 0 with the verdict in

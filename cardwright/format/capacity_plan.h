@@ -48,7 +48,8 @@ struct CapacityPlan {
 CapacityPlan PlanCapacityCheck(uint32_t cardSectors, uint32_t flushSectors, uint64_t seed);
 
 // The stamps read back that lie wholly inside the top region and outside the first one, ascending:
-// what a check that keeps the card's data stamps when it writes the top region with what it holds.
+// what a check that keeps the card's data writes as stamps there, since it writes the region itself
+// with what it holds.
 std::vector<uint32_t> StampsInTopRegion(const CapacityPlan& plan);
 
 }  // namespace cardwright

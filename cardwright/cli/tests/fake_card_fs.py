@@ -15,9 +15,9 @@ smallcache=BYTES  the same, keeping only writes of 4 KiB or less
 seed=N          storage never written holds a pattern of its sector and N: a card in use
 
 Writing to MOUNTPOINT/control steers the cards, one command per write:
-    hold NAME read|write SECTOR|any NTH [AFTER]
-        the NTH request of that kind that covers SECTOR (counted from now, and when AFTER is given
-        only after a write that covers sector AFTER) blocks: the file system writes "held NAME" to
+    hold NAME read|write SECTOR|any NTH [after AFTER WRITES]
+        the NTH request of that kind that covers SECTOR blocks, counted from now or, with "after",
+        from the WRITES-th write that covers sector AFTER on: the file system writes "held NAME" to
         the notify FIFO and waits for a line on the release FIFO. "go" lets the request go on,
         "remove" fails it and every later request of the card with EIO, as a card pulled out.
     remove NAME / insert NAME
@@ -41,11 +41,18 @@ SMALL_WRITE = 4096
 
 
 class Hold:
-    def __init__(self, kind, where, nth, after):
+    def __init__(self, kind, where, nth, after=None, writes=0):
         self.kind = kind
         self.where = where
         self.left = nth
         self.after = after
+        self.writes = writes
+
+    def wrote(self, first, last):
+        if self.after is not None and first <= self.after <= last:
+            self.writes -= 1
+            if self.writes == 0:
+                self.after = None
 
     def matches(self, kind, first, last):
         if self.after is not None or kind != self.kind:
@@ -185,9 +192,9 @@ class CardFiles(Operations):
     def command(self, words):
         card = self.cards["/" + words[1]]
         if words[0] == "hold":
-            after = int(words[5]) if len(words) > 5 else None
             where = None if words[3] == "any" else int(words[3])
-            card.hold = Hold(words[2], where, int(words[4]), after)
+            after = (int(words[6]), int(words[7])) if len(words) > 7 and words[5] == "after" else (None, 0)
+            card.hold = Hold(words[2], where, int(words[4]), *after)
         elif words[0] == "remove":
             card.removed = True
         elif words[0] == "insert":
@@ -226,10 +233,8 @@ class CardFiles(Operations):
         card = self.cards[path]
         self.held(card, "write", offset, len(data))
         written = card.write(data, offset)
-        # A hold that waits for a write of sector AFTER counts from the request after it.
-        hold = card.hold
-        if hold is not None and hold.after is not None and offset // SECTOR <= hold.after <= (offset + len(data) - 1) // SECTOR:
-            hold.after = None
+        if card.hold is not None:
+            card.hold.wrote(offset // SECTOR, (offset + len(data) - 1) // SECTOR)
         return written
 
     def truncate(self, path, length, fh=None):

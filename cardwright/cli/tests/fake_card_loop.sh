@@ -63,7 +63,12 @@ loops=()
 # The check in the background first, then loop devices, the file system under them, the folder.
 cleanup() {
   local device
-  if [ -n "$checker" ]; then kill -9 "$checker" 2>/dev/null || true; fi
+  if [ -n "$checker" ]; then
+    kill -9 "$checker" 2>/dev/null || true
+    # A request the card still holds would keep the check and the file system waiting.
+    timeout 5 cat "$work/held" >/dev/null 2>&1 &
+    timeout 5 sh -c "echo go >'$work/release'" 2>/dev/null || true
+  fi
   for device in "${loops[@]}"; do losetup -d "$device" 2>/dev/null || true; done
   if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt" || true; fi
   if [ -n "$fs_pid" ]; then kill "$fs_pid" 2>/dev/null || true; wait "$fs_pid" 2>/dev/null || true; fi
@@ -258,8 +263,9 @@ table_kills() {
   local before phase hold j
   attach card
   before=$(checksum card)
-  # hold: the request the card holds, for the check to be in that phase then. The last stamp is read
-  # back in every check, and only the reading back reads it after the top region was written.
+  # hold: the request the card holds, for the check to be in that phase then. The last stamp is
+  # written among the stamps and again with the top region; only the reading back reads it after that
+  # (the command's look at the card before the check may read it too).
   while IFS='|' read -r phase hold; do
     check_until_held card $hold
     grep -q "Checking capacity: $phase" "$work/err" || fail "the check was not $phase when held: $(cat "$work/err")"
@@ -280,7 +286,7 @@ table_kills() {
 reading what the card holds|read 40000 1
 writing stamps|write any 20
 writing the flush regions|write 40000 1
-reading the stamps back|read $((kSmall - 1)) 1 $((kSmall - 1))
+reading the stamps back|read $((kSmall - 1)) 1 after $((kSmall - 1)) 2
 putting back what the card held|write 40000 2
 EOF
 

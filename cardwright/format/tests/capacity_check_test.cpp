@@ -70,10 +70,11 @@ TEST_P(SimulatedCards, EveryFakeIsFoundAndNoGenuineCardIsCalledFake) {
     if (c.model.lost == Lost::Stale) {
       EXPECT_GT(verdict.Count(StampClass::Stale), 0u);
     }
-    // Put back and verified, except where the card gives random bytes for what it lost.
+    // Put back and verified; a card that gives random bytes for what it lost may not read back what
+    // it gave before.
     EXPECT_EQ(result.restore.ran, keeping);
-    if (keeping) {
-      EXPECT_EQ(result.restore.verified, c.model.lost != Lost::Random) << result.restore.notRestored.size();
+    if (keeping && c.model.lost != Lost::Random) {
+      EXPECT_TRUE(result.restore.verified) << result.restore.notRestored.size();
     }
   }
 }
