@@ -158,8 +158,8 @@ class CheckRun {
   std::string OpenTarget(const std::string& name) {
     std::string error;
     if (!target_.Open(name, args_.cards, error)) return error;
-    if (!target_.LoadLibrary()) return "the host library is not installed";
-    if (!target_.Recorded(card_.identity, card_.path)) return "cannot open the card in " + target_.Drive();
+    if (!target_.LoadLibrary()) return CheckLibraryMissingText();
+    if (!target_.Recorded(card_.identity, card_.path)) return CheckCardNotOpenedText(target_.Drive());
     const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
     card_.sectors = static_cast<uint32_t>(ReadDriveFacts(devices, card_.path).bytes / kSectorBytes);
     return {};
@@ -174,10 +174,10 @@ class CheckRun {
   int Check() {
     if (const std::string error = OpenTarget(args_.target); !error.empty()) return NoVerdict(error);
     if (!args_.yes && !Interactive()) {
-      return NoVerdict("not asking for confirmation without a terminal; pass --yes to check");
+      return NoVerdict(NoTerminalText(false));
     }
     if (const int restored = OfferJournals(); restored != kExitOk) return restored;
-    if (!args_.yes && !Ask(CheckQuestion(target_.Drive(), args_.destructive))) return NoVerdict("nothing was checked");
+    if (!args_.yes && !Ask(CheckQuestion(target_.Drive(), args_.destructive))) return NoVerdict(CheckDeclinedText());
 
     CheckSecrets secrets;
     if (!DrawCheckSecrets(secrets)) return NoVerdict(CapacityCheckFailureText(capacity_check::kNoRandomness));
@@ -205,7 +205,7 @@ class CheckRun {
     const bool kept = journal && !result.restore.verified && journal->Sealed();
     if (journal && result.restore.verified && journal->Sealed()) {
       std::string error;
-      if (!journal->Remove(error)) PrintError(err_, "cannot remove " + journal->Path() + ": " + error);
+      if (!journal->Remove(error)) PrintError(err_, JournalNotRemovedText(journal->Path(), error));
     }
     const std::string restoreText = RestoreOutcomeText(result.restore, kept ? journal->Path() : std::string());
     object_["restore"] = JsonRestore(result.restore, journal ? journal->Path() : std::string(), kept);
@@ -214,7 +214,7 @@ class CheckRun {
       std::string message = status == capacity_check::kNotSaved && journal
                                 ? JournalNotWrittenText(journal->Path(), journal->Error())
                                 : CapacityCheckFailureText(status);
-      if (ctrlC.Count() > 0) message = "stopped by Ctrl-C; there is no verdict";
+      if (ctrlC.Count() > 0) message = CheckStoppedText();
       if (!restoreText.empty()) message += "\n" + restoreText;
       const int exitStatus = restoreExit != kExitOk ? restoreExit : ctrlC.Count() > 0 ? kExitInterrupted : kExitNoVerdict;
       return NoVerdict(message, exitStatus);
@@ -273,11 +273,10 @@ class CheckRun {
       return NoVerdict(JournalRefusedText(*args_.restore, args_.target.empty() ? JournalNoTargetText() : error));
     }
     if (!args_.yes && !Interactive()) {
-      return NoVerdict("not asking for confirmation without a terminal; pass --yes to restore");
+      return NoVerdict(NoTerminalText(true));
     }
-    if (!args_.yes && !Ask("Put back what the check kept in " + *args_.restore + " on the card in " + target_.Drive() +
-                           "?")) {
-      return NoVerdict("nothing was put back");
+    if (!args_.yes && !Ask(RestoreQuestion(*args_.restore, target_.Drive()))) {
+      return NoVerdict(RestoreDeclinedText());
     }
     return RestoreJournal(*args_.restore, true);
   }
@@ -308,7 +307,7 @@ class CheckRun {
     if (status == capacity_check::kOtherCard) return NoVerdict(JournalRefusedText(path, JournalOtherCardText(target_.Drive())));
     std::string removeError;
     const bool removed = outcome.verified && journal->Remove(removeError);
-    if (outcome.verified && !removed) PrintError(err_, "cannot remove " + path + ": " + removeError);
+    if (outcome.verified && !removed) PrintError(err_, JournalNotRemovedText(path, removeError));
     std::string text = RestoreOutcomeText(outcome, outcome.verified ? std::string() : path);
     if (status != 0) text = CapacityCheckFailureText(status) + (text.empty() ? "" : "\n" + text);
     const int exitStatus = outcome.verified ? kExitOk : kExitNotRestored;

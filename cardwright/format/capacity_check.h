@@ -109,7 +109,8 @@ struct CapacityCheckOptions {
   // Where to keep what the card holds before writing, to put it back at the end; null: the check
   // overwrites what the card holds at its stamps and in both flush regions.
   SavedRanges* keep = nullptr;
-  // The run's secrets, for a caller that keeps them with what it saves; null: drawn for the run.
+  // The run's secrets, for a caller of CapacityCheckDrive that keeps them with what it saves; null:
+  // drawn for the run. (CheckCapacity takes them as an argument.)
   const CheckSecrets* secrets = nullptr;
 };
 

@@ -278,6 +278,28 @@ std::string CheckQuestion(const std::string& drive, bool destructive) {
          " and puts back what it held at the end; keep the card in until it is done. Check it?";
 }
 
+std::string CheckLibraryMissingText() { return "the host library is not installed"; }
+
+std::string CheckCardNotOpenedText(const std::string& drive) { return "cannot open the card in " + drive; }
+
+std::string NoTerminalText(bool restore) {
+  return std::string("not asking for confirmation without a terminal; pass --yes to ") + (restore ? "restore" : "check");
+}
+
+std::string CheckDeclinedText() { return "nothing was checked"; }
+
+std::string CheckStoppedText() { return "stopped by Ctrl-C; there is no verdict"; }
+
+std::string RestoreQuestion(const std::string& journal, const std::string& drive) {
+  return "Put back what the check kept in " + journal + " on the card in " + drive + "?";
+}
+
+std::string RestoreDeclinedText() { return "nothing was put back"; }
+
+std::string JournalNotRemovedText(const std::string& journal, const std::string& reason) {
+  return "cannot remove " + journal + ": " + reason;
+}
+
 std::string JournalNotWrittenText(const std::string& journal, const std::string& reason) {
   return "cannot keep what the card holds in " + journal + ": " + reason +
          "; nothing was written (--destructive checks without keeping it)";

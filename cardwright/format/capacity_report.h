@@ -42,7 +42,17 @@ std::string RestoreOutcomeText(const RestoreOutcome& outcome, const std::string&
 // The question before a check.
 std::string CheckQuestion(const std::string& drive, bool destructive);
 
+// The command line's words around a check and a restore.
+std::string CheckLibraryMissingText();
+std::string CheckCardNotOpenedText(const std::string& drive);
+std::string NoTerminalText(bool restore);
+std::string CheckDeclinedText();
+std::string CheckStoppedText();
+std::string RestoreQuestion(const std::string& journal, const std::string& drive);
+std::string RestoreDeclinedText();
+
 // Journal messages. `journal` is the file's path.
+std::string JournalNotRemovedText(const std::string& journal, const std::string& reason);
 std::string JournalNotWrittenText(const std::string& journal, const std::string& reason);
 std::string JournalOfferText(const std::string& journal);
 std::string JournalLeftText(const std::string& journal);
