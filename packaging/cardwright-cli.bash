@@ -7,7 +7,7 @@ _cardwright_cli() {
   local command= i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      layout | list | format | check | inspect) command=${words[i]}; break ;;
+      layout | list | format | check | speed | inspect) command=${words[i]}; break ;;
     esac
   done
 
@@ -29,6 +29,12 @@ _cardwright_cli() {
       fi
       return
       ;;
+    --class)
+      # One class, or more joined by commas: the one being typed is completed after the last comma.
+      local typed=${cur%"${cur##*,}"}
+      COMPREPLY=($(compgen -P "$typed" -W 'C2 C4 C6 C10 U1 U3 V6 V10 V30 V60 V90 A1 A2' -- "${cur##*,}"))
+      return
+      ;;
     -l | --label | --flush | --user-sectors | --protected-sectors)
       return
       ;;
@@ -36,7 +42,7 @@ _cardwright_cli() {
 
   case $command in
     '')
-      COMPREPLY=($(compgen -W 'layout list format check inspect --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W 'layout list format check speed inspect --help --version' -- "$cur"))
       ;;
     layout)
       COMPREPLY=($(compgen -W '--user-sectors --protected-sectors --adjust --json --help' -- "$cur"))
@@ -44,11 +50,12 @@ _cardwright_cli() {
     list)
       COMPREPLY=($(compgen -W '--json --card --help' -- "$cur"))
       ;;
-    format | check | inspect)
+    format | check | speed | inspect)
       if [[ $cur == -* ]]; then
         local options='--json --card --help'
-        [[ $command == format ]] && options+=' --type --label --adjust --check --fit --flush --yes --quiet'
+        [[ $command == format ]] && options+=' --type --label --adjust --check --fit --flush --speed --class --yes --quiet'
         [[ $command == check ]] && options+=' --flush --destructive --restore --yes'
+        [[ $command == speed ]] && options+=' --class --yes'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
       else
         # A target: a letter of the drive map (read from its links, without opening a card), or a path.

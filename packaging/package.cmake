@@ -51,10 +51,10 @@ from 0 to 100, and shows whether the screen is plugged in. Its udev rule gives
 the user at the seat access to the screen.")
 set(CPACK_DEBIAN_GLOWDIAL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/glowdial/postinst)
 
-# The label tools set a volume's label after a format; udisks2 opens cards for the window run as a
-# user, and pkexec starts it as root; Qt finds its display through the platform plugins, which its own
-# package only recommends.
-set(cardwright_cli_needs "dosfstools, exfatprogs")
+# The command line writes labels itself and needs no outside tool; udisks2 opens cards for the window
+# run as a user, and pkexec starts it as root; Qt finds its display through the platform plugins,
+# which its own package only recommends.
+set(cardwright_cli_needs "")
 set(cardwright_window_needs "cardwright-cli (= ${PROJECT_VERSION}), udisks2, pkexec | policykit-1, qt6-qpa-plugins")
 set(glowdial_needs "qt6-qpa-plugins")
 
@@ -72,6 +72,8 @@ set(package_needs_glowdial \"${glowdial_needs}\")
 set(package_needs_window \"${cardwright_window_needs}\")
 set(package_depends_folder \"${CMAKE_CURRENT_BINARY_DIR}/shlibdeps\")
 include(\"${CMAKE_CURRENT_SOURCE_DIR}/package_depends.cmake\")
+set(package_source_dir \"${PROJECT_SOURCE_DIR}\")
+include(\"${CMAKE_CURRENT_SOURCE_DIR}/source_date.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${depends_script})
 

@@ -232,13 +232,29 @@ static int FinishIdentity(int length, size_t size) {
   return 1;
 }
 
+/* The identity's text of an image file. Device and inode alone would take a file made where another
+ * was deleted, with its inode number, for the old card: its birth time tells them apart, or on a file
+ * system that keeps none, its inode generation. */
+static int ImageIdentityText(int fd, const struct stat* info, char* text, size_t size) {
+  struct statx born;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME) != 0) {
+    return snprintf(text, size, "image %llu %llu born %lld.%09u", (unsigned long long)info->st_dev,
+                    (unsigned long long)info->st_ino, (long long)born.stx_btime.tv_sec, born.stx_btime.tv_nsec);
+  }
+  int generation = 0;
+  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+    return snprintf(text, size, "image %llu %llu generation %u", (unsigned long long)info->st_dev,
+                    (unsigned long long)info->st_ino, (unsigned)generation);
+  }
+  return snprintf(text, size, "image %llu %llu", (unsigned long long)info->st_dev, (unsigned long long)info->st_ino);
+}
+
 int CardIdentityOf(int fd, char* text, size_t size) {
   struct stat info;
   if (fstat(fd, &info) != 0) return 0;
   int length;
   if (S_ISREG(info.st_mode)) {
-    length = snprintf(text, size, "image %llu %llu", (unsigned long long)info.st_dev,
-                      (unsigned long long)info.st_ino);
+    length = ImageIdentityText(fd, &info, text, size);
   } else if (S_ISBLK(info.st_mode)) {
     uint64_t sequence = 0;
     struct loop_info64 loop;

@@ -24,7 +24,7 @@
 
 #include "sdhost/drive_map_access.h"
 #include "sdhost/sd_host_api.h"
-#include "sdhost/sd_status_register.h"
+#include "sdhost/sd_register_fields.h"
 #include "sdhost/write_queue.h"
 #ifdef SDHOST_FAULT_PLAN
 #include "sdhost/fault_plan.h"
@@ -84,7 +84,10 @@ static struct {
   Context contexts[kMaxContexts];
   SdHostOpener opener; /* the program's opener, or null: the library opens the card itself */
   void* openerContext;
+  SdHostHalted halted; /* the program's stop question, or null */
 } host;
+
+static int Halted(void) { return host.halted != NULL && host.halted(); }
 
 /* Opens drive `drive`'s card for access: through the program's opener when it registered one, which
  * checks the card as DriveCardOpen does. */
@@ -167,7 +170,8 @@ static Context* FreeContext(void) {
 static int32_t CloseContext(Context* c) {
   int32_t status = WriteQueueClose(&c->writes);
   if (c->fd >= 0) {
-    if (!c->readOnly && fsync(c->fd) != 0 && status == 0) status = SDHOST_IO_ERROR;
+    /* After a halt a stalled card is not waited for again. */
+    if (!c->readOnly && !Halted() && fsync(c->fd) != 0 && status == 0) status = SDHOST_IO_ERROR;
     close(c->fd);
   }
   free(c->bounce);
@@ -279,6 +283,7 @@ static int32_t ReadAll(int fd, uint8_t* data, size_t length, uint64_t offset) {
   size_t done = 0;
   while (done < length) {
     const ssize_t n = pread(fd, data + done, length - done, (off_t)(offset + done));
+    if (n < 0 && errno == EINTR && Halted()) return SDHOST_INTERRUPTED;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? StatusFromErrno(errno) : SDHOST_IO_ERROR;
     done += (size_t)n;
@@ -391,6 +396,7 @@ static int32_t HostSecureIdentify(uint32_t* protectedSectors, uint32_t handle) {
 static int32_t HostRead(uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
+  if (Halted()) return SDHOST_INTERRUPTED;
   int32_t status = CheckUsable(c);
   if (status != 0) return status;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
@@ -408,6 +414,7 @@ static int32_t HostRead(uint8_t* buffer, uint32_t count, uint32_t firstSector, u
 static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
+  if (Halted()) return SDHOST_INTERRUPTED;
   if (FaultPlanCardGone()) return SDHOST_CARD_GONE;
   if (!UsableMedium(c)) return SDHOST_NOT_SUPPORTED;
   if (!InUserArea(c, firstSector, count)) return SDHOST_OUT_OF_RANGE;
@@ -415,7 +422,7 @@ static int32_t HostWrite(const uint8_t* buffer, uint32_t count, uint32_t firstSe
   FaultPlanCountWrite();
   int32_t status = 0;
   if (c->writeCalls++ == 0) {
-    WriteQueueInit(&c->writes, c->fd, SDHOST_TRANSFER_ATTEMPTS, PlannedWriteFault, StatusFromErrno);
+    WriteQueueInit(&c->writes, c->fd, SDHOST_TRANSFER_ATTEMPTS, PlannedWriteFault, StatusFromErrno, Halted);
   }
   status = WriteQueueAdd(&c->writes, buffer, (size_t)count * kSectorBytes, (uint64_t)firstSector * kSectorBytes);
   /* The first write of an open ends before the call returns, so a card that refuses writing says so at
@@ -475,6 +482,11 @@ static int32_t HostRegisterOpener(SdHostOpener opener, void* context) {
   return 0;
 }
 
+static int32_t HostRegisterHalt(SdHostHalted halted) {
+  host.halted = halted;
+  return 0;
+}
+
 SDHOST_EXPORT int32_t SDHOST_NAME(DDSysInit)(void) { return HostSysInit(); }
 SDHOST_EXPORT int32_t SDHOST_NAME(DDSysFini)(void) { return HostSysFini(); }
 SDHOST_EXPORT int32_t SDHOST_NAME(DDInit)(uint32_t* handle, uint32_t driveAndMode) {
@@ -502,6 +514,7 @@ SDHOST_EXPORT int32_t SDHOST_NAME(DDChkSDCard)(uint16_t driveNumber, uint32_t* c
 SDHOST_EXPORT int32_t SDHOST_NAME(DDRegisterOpener)(SdHostOpener opener, void* context) {
   return HostRegisterOpener(opener, context);
 }
+SDHOST_EXPORT int32_t SDHOST_NAME(DDRegisterHalt)(SdHostHalted halted) { return HostRegisterHalt(halted); }
 
 #ifdef SDHOST_FLAVOUR_LUMECORE
 
@@ -520,6 +533,7 @@ SDHOST_EXPORT int32_t DDGetMID(uint8_t* mid, uint32_t value, uint32_t handle) {
 SDHOST_EXPORT int32_t DDErase(uint32_t firstSector, uint32_t lastSector, uint32_t handle) {
   Context* c = FindContext(handle);
   if (c == NULL) return SDHOST_BAD_HANDLE;
+  if (Halted()) return SDHOST_INTERRUPTED;
   int32_t status = CheckUsable(c);
   if (status != 0) return status;
   const uint64_t count = (uint64_t)lastSector - firstSector + 1;

@@ -18,6 +18,10 @@
  * without the right to open the disk has the program open it: the optional entry DDRegisterOpener
  * (SD_W2k_DDRegisterOpener in the prefixed files) hands the library an opener, through which every open
  * of a drive's medium goes from then on, except the O_PATH ones that only look at what the link names.
+ * The optional entry DDRegisterHalt (SD_W2k_DDRegisterHalt) hands it the question whether the program
+ * has asked to stop at once: from then on a read, write or erase answers SDHOST_INTERRUPTED, and a wait
+ * for the card that a signal interrupts ends instead of waiting again, so a card that stalls cannot hold
+ * the program for ever.
  * The card check reads presence and write protection of a block device from sysfs, so it never needs
  * an open. DDInit opens a query's context (SDHOST_MODE_CAPACITY_QUERY without SDHOST_MODE_FORMAT)
  * read-only: closing a descriptor opened for writing makes udev look at the disk again, which a card
@@ -53,6 +57,7 @@ extern "C" {
 #define SDHOST_NOT_READY 0x616                 /* DDSysInit has not been called */
 #define SDHOST_CARD_CHANGED 0x617              /* the drive holds another card than its letter was made for */
 #define SDHOST_NOT_SUPPORTED 0x618             /* sectors other than 512 bytes, or more than 2^32 of them */
+#define SDHOST_INTERRUPTED 0x619               /* the program asked to stop at once (see DDRegisterHalt) */
 
 /* Mode bits a caller may OR into the drive number of DDInit; the first alone opens the card read-only. */
 #define SDHOST_MODE_CAPACITY_QUERY 0x8000
@@ -85,6 +90,11 @@ typedef int32_t (*DrvLockFn)(uint16_t driveNumber);
 typedef int (*SdHostOpener)(uint32_t driveNumber, int flags, void* context);
 /* A null opener gives the library its own opens back. Always 0. */
 typedef int32_t (*DDRegisterOpenerFn)(SdHostOpener opener, void* context);
+/* Answers nonzero once the program has asked to stop at once (a second Ctrl-C, SIGTERM). It must be
+ * safe to call at any time, also right after a signal handler ran. */
+typedef int (*SdHostHalted)(void);
+/* Registers the question; NULL withdraws it. Always 0. */
+typedef int32_t (*DDRegisterHaltFn)(SdHostHalted halted);
 
 #ifdef __cplusplus
 }

@@ -10,17 +10,26 @@
 
 #include "sdhost/sd_host_api.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 enum { kBufferAlignment = 4096 }; /* satisfies O_DIRECT for every logical block size up to a page */
+enum { kHaltRecheckNanoseconds = 200 * 1000 * 1000 }; /* how soon a stalled card's wait sees a halt */
 
 static void EndTry(WriteQueue* queue, WriteSlot* slot, int result);
 
-void WriteQueueInit(WriteQueue* queue, int fd, int tries, WriteTryFault fault, WriteErrorStatus errorStatus) {
+void WriteQueueInit(WriteQueue* queue, int fd, int tries, WriteTryFault fault, WriteErrorStatus errorStatus,
+                    WriteHalted halted) {
   memset(queue, 0, sizeof *queue);
   queue->fd = fd;
   queue->tries = tries;
   queue->fault = fault;
   queue->errorStatus = errorStatus;
+  queue->halted = halted;
 }
+
+static int Halted(const WriteQueue* queue) { return queue->halted != NULL && queue->halted(); }
 
 static int32_t Allocate(WriteQueue* queue) {
   if (queue->memory != NULL) return 0;
@@ -47,7 +56,7 @@ static int WriteRest(const WriteQueue* queue, const WriteSlot* slot) {
   size_t done = slot->written;
   while (done < slot->length) {
     const ssize_t n = pwrite(queue->fd, slot->data + done, slot->length - done, (off_t)(slot->offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !Halted(queue)) continue;
     if (n < 0) return -errno;
     if (n == 0) break;
     done += (size_t)n;
@@ -68,6 +77,9 @@ static int Submit(WriteQueue* queue, WriteSlot* slot, int* error) {
   } else {
     io_uring_prep_write(entry, queue->fd, slot->data + slot->written, (unsigned)(slot->length - slot->written),
                         slot->offset + slot->written);
+    /* Straight to the ring's workers: a first try that must not block, refused and made again, is
+     * counted twice by the kernel's I/O throttling (cgroup limits), which would halve the card's speed. */
+    io_uring_sqe_set_flags(entry, IOSQE_ASYNC);
   }
   io_uring_sqe_set_data(entry, slot);
   int submitted;
@@ -116,11 +128,11 @@ static void EndTry(WriteQueue* queue, WriteSlot* slot, int result) {
       }
       return;
     }
-    if (result == -EINTR) {
+    if (result == -EINTR && !Halted(queue)) {
       StartTry(queue, slot, 0);
       return;
     }
-    status = result == 0 ? SDHOST_IO_ERROR : queue->errorStatus(-result);
+    status = result == 0 ? SDHOST_IO_ERROR : result == -EINTR ? SDHOST_INTERRUPTED : queue->errorStatus(-result);
   }
   if (status == SDHOST_IO_ERROR && slot->tries < queue->tries) {
     StartTry(queue, slot, 1);
@@ -134,9 +146,16 @@ static void EndTry(WriteQueue* queue, WriteSlot* slot, int result) {
  * cannot be waited on. */
 static int Reap(WriteQueue* queue, int wait) {
   while (queue->inFlight > 0) {
+    if (wait && Halted(queue)) {
+      if (queue->failure == 0) queue->failure = SDHOST_INTERRUPTED;
+      return 0;
+    }
     struct io_uring_cqe* completion = NULL;
-    const int got = wait ? io_uring_wait_cqe(&queue->uring, &completion) : io_uring_peek_cqe(&queue->uring, &completion);
-    if (got == -EINTR) continue;
+    /* A halt asked for just before the wait began interrupts nothing, so the wait looks again now and then. */
+    struct __kernel_timespec recheck = {.tv_sec = 0, .tv_nsec = kHaltRecheckNanoseconds};
+    const int got = wait ? io_uring_wait_cqe_timeout(&queue->uring, &completion, &recheck)
+                         : io_uring_peek_cqe(&queue->uring, &completion);
+    if (got == -EINTR || (wait && got == -ETIME)) continue;
     if (got != 0) return got == -EAGAIN;
     WriteSlot* slot = io_uring_cqe_get_data(completion);
     const int result = completion->res;
@@ -227,11 +246,25 @@ int32_t WriteQueueFinish(WriteQueue* queue) {
   return failure;
 }
 
+/* Buffers of a halted queue that the kernel may still read for writes in flight are never freed or
+ * reused: they stay the process's until it ends. A leak checker is told so, since the library may be
+ * unloaded first. */
+static void Abandon(void* memory) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(memory);
+#else
+  (void)memory;
+#endif
+}
+
 int32_t WriteQueueClose(WriteQueue* queue) {
-  const int32_t status = WriteQueueFinish(queue);
+  const int32_t status = Halted(queue) ? SDHOST_INTERRUPTED : WriteQueueFinish(queue);
   if (queue->ring) io_uring_queue_exit(&queue->uring);
-  /* Buffers the kernel may still read from are left to the process rather than reused. */
-  if (queue->inFlight == 0) free(queue->memory);
+  if (queue->inFlight == 0) {
+    free(queue->memory);
+  } else {
+    Abandon(queue->memory);
+  }
   memset(queue, 0, sizeof *queue);
   return status;
 }

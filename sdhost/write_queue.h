@@ -6,7 +6,8 @@
  *
  * A failed write is kept until the queue is next added to or finished, which reports it once, after
  * every write before it has ended; a write that overlaps one in flight waits for it, so the device
- * sees the card's writes in the order they were made. */
+ * sees the card's writes in the order they were made. A wait that a signal interrupts after the program
+ * asked to halt ends with SDHOST_INTERRUPTED, so a card that stalls cannot hold the program for ever. */
 #ifndef SDHOST_WRITE_QUEUE_H
 #define SDHOST_WRITE_QUEUE_H
 
@@ -24,6 +25,9 @@ enum {
 typedef int32_t (*WriteTryFault)(uint64_t offset, size_t length);
 /* The status that an errno of a failed write is reported as. */
 typedef int32_t (*WriteErrorStatus)(int error);
+/* Whether the program has asked to stop at once: a wait that a signal interrupts then ends instead of
+ * waiting again. May be NULL. */
+typedef int (*WriteHalted)(void);
 
 typedef enum { kSlotFree, kSlotFilling, kSlotInFlight } WriteSlotState;
 
@@ -42,6 +46,7 @@ typedef struct {
   int tries;        /* how often a write the medium fails is tried */
   WriteTryFault fault;
   WriteErrorStatus errorStatus;
+  WriteHalted halted;
   uint8_t* memory;  /* every slot's buffer; allocated by the first write */
   int ring;         /* the io_uring instance is set up */
   struct io_uring uring;
@@ -52,7 +57,8 @@ typedef struct {
 } WriteQueue;
 
 /* Readies a queue over `fd`; nothing is allocated before the first write. */
-void WriteQueueInit(WriteQueue* queue, int fd, int tries, WriteTryFault fault, WriteErrorStatus errorStatus);
+void WriteQueueInit(WriteQueue* queue, int fd, int tries, WriteTryFault fault, WriteErrorStatus errorStatus,
+                    WriteHalted halted);
 
 /* Copies `length` bytes bound for `offset` and starts writing them. 0, or the status of an earlier
  * write that failed (this one is then not made), SDHOST_OUT_OF_MEMORY when there are no buffers. */
@@ -62,7 +68,8 @@ int32_t WriteQueueAdd(WriteQueue* queue, const uint8_t* data, size_t length, uin
  * last report. */
 int32_t WriteQueueFinish(WriteQueue* queue);
 
-/* Finishes, as WriteQueueFinish, and frees the buffers and the ring. */
+/* Finishes, as WriteQueueFinish, and frees the buffers and the ring. After a halt it does not wait for
+ * writes still in flight: their buffers are left to the process. */
 int32_t WriteQueueClose(WriteQueue* queue);
 
 #endif

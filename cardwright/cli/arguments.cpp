@@ -10,6 +10,7 @@
 
 #include "cardwright/device/sector_device.h"
 #include "cardwright/format/capacity_plan.h"
+#include "cardwright/format/speed_classes.h"
 #include "cardwright/resources/product_version.h"
 
 namespace cardwright::cli {
@@ -29,7 +30,7 @@ struct ValueOption {
   std::string_view needs;
 };
 
-constexpr std::array<ValueOption, 7> kValueOptions = {{
+constexpr std::array<ValueOption, 8> kValueOptions = {{
     {"--user-sectors", "", "a number of sectors"},
     {"--protected-sectors", "", "a number of sectors"},
     {"--type", "-t", "one of quick, overwrite, erase, overwrite-erase"},
@@ -37,6 +38,7 @@ constexpr std::array<ValueOption, 7> kValueOptions = {{
     {"--card", "", "the path of a card image or block device"},
     {"--flush", "", "a size of 32M or more, such as 256M or 1G"},
     {"--restore", "", "the path of a journal file"},
+    {"--class", "", "one or more classes, such as U3 or C10,V30,A2"},
 }};
 
 const ValueOption* FindValueOption(std::string_view word) {
@@ -44,6 +46,49 @@ const ValueOption* FindValueOption(std::string_view word) {
     if (word == option.longName || (!option.shortName.empty() && word == option.shortName)) return &option;
   }
   return nullptr;
+}
+
+// Whether an option word takes the next word as its value: a value option's name alone, or a cluster
+// of short switches that ends in a value option's letter ("-yl" NAME).
+bool TakesNextWord(std::string_view word) {
+  if (word.starts_with("--")) return FindValueOption(word) != nullptr;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const ValueOption* option = FindValueOption(std::string("-") + word[i]);
+    if (option != nullptr) return i + 1 == word.size();
+  }
+  return false;
+}
+
+bool IsProgramOption(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "-V" || word == "--version";
+}
+
+// The words with the options given before the command moved behind it, so they count for the command
+// as if they followed it ("--json list" is "list --json"); a command's options are not the program's,
+// and the parser would take them as left over. --help and --version stay in front: they are the
+// program's. Without a command among the words, nothing moves.
+std::vector<std::string_view> CommandFirst(const std::vector<std::string_view>& args, const CLI::App& app) {
+  std::size_t at = 0;
+  while (at < args.size() && args[at].starts_with('-') && args[at] != "-" && args[at] != "--") {
+    at += TakesNextWord(args[at]) ? 2 : 1;
+  }
+  const auto names = [&](const CLI::App* command) { return command->check_name(std::string(args[at])); };
+  if (at == 0 || at >= args.size() || app.get_subcommands(names).empty()) return args;
+
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> moved;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (IsProgramOption(args[i])) {
+      words.push_back(args[i]);
+      continue;
+    }
+    moved.push_back(args[i]);
+    if (TakesNextWord(args[i]) && i + 1 < at) moved.push_back(args[++i]);
+  }
+  words.push_back(args[at]);
+  words.insert(words.end(), moved.begin(), moved.end());
+  words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+  return words;
 }
 
 // The words as the parser takes them: last first. "--label=" is an empty label, as "--label ''" is;
@@ -96,7 +141,7 @@ int ReadFlushSize(const std::string& value, uint32_t& sectors, std::string& erro
   return kExitOk;
 }
 
-// The one target of format, check and inspect: the words that are not options.
+// The one target of format, check, speed and inspect: the words that are not options.
 int ReadTarget(const CLI::App& command, const std::vector<std::string>& words, std::string& target,
                std::string& error) {
   if (words.empty()) {
@@ -117,8 +162,22 @@ int RefuseLeftOvers(const CLI::App& command, std::string& error) {
   return kExitOk;
 }
 
+// Each --card and --class takes the one word after it; the words after that are targets.
 void AddCardOption(CLI::App& command, std::vector<std::string>& cards) {
-  command.add_option("--card", cards, "add a card image file or a block device as a drive")->type_name("PATH");
+  command.add_option("--card", cards, "add a card image file or a block device as a drive")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
+}
+
+void AddClassOption(CLI::App& command, std::vector<std::string>& values) {
+  command.add_option("--class", values, "the classes the card's label names")->type_name("C")->allow_extra_args(false);
+}
+
+int ReadClasses(const std::vector<std::string>& values, std::vector<std::string>& classes, std::string& error) {
+  for (const std::string& value : values) {
+    if (!ReadClassNames(value, classes, error)) return kExitUsage;
+  }
+  return kExitOk;
 }
 
 // Parser errors in the program's own words.
@@ -172,6 +231,22 @@ std::optional<uint32_t> ParseFlushSize(std::string_view text) {
   return static_cast<uint32_t>(sectors);
 }
 
+bool ReadClassNames(std::string_view text, std::vector<std::string>& classes, std::string& error) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    const SpeedClass* found = FindSpeedClass(word);
+    if (found == nullptr) {
+      error = "unknown class '" + std::string(word) + "'; use C2, C4, C6, C10, U1, U3, V6, V10, V30, V60, V90, A1 or A2";
+      return false;
+    }
+    if (std::find(classes.begin(), classes.end(), found->name) == classes.end()) classes.emplace_back(found->name);
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string_view FormatTypeName(FormatType type) {
   for (const auto& [name, known] : kFormatTypes) {
     if (known == type) return name;
@@ -217,6 +292,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   format->add_flag("--fit", parsed.format.fit);
   std::string formatFlush;
   format->add_option("--flush", formatFlush)->type_name("SIZE");
+  format->add_flag("--speed", parsed.format.speed);
+  std::vector<std::string> formatClasses;
+  AddClassOption(*format, formatClasses);
   format->add_flag("-y,--yes", parsed.format.yes);
   format->add_flag("-q,--quiet", parsed.format.quiet);
   format->add_flag("--json", parsed.format.json);
@@ -234,6 +312,15 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   check->add_flag("--json", parsed.check.json);
   AddCardOption(*check, parsed.check.cards);
 
+  std::vector<std::string> speedTargets;
+  std::vector<std::string> speedClasses;
+  CLI::App* speed = app.add_subcommand("speed", "find out whether a card is as fast as its class");
+  speed->add_option("target", speedTargets)->type_name("TARGET");
+  AddClassOption(*speed, speedClasses);
+  speed->add_flag("-y,--yes", parsed.speed.yes);
+  speed->add_flag("--json", parsed.speed.json);
+  AddCardOption(*speed, parsed.speed.cards);
+
   std::vector<std::string> inspectTargets;
   CLI::App* inspect = app.add_subcommand("inspect", "check a card against the layout rules");
   inspect->add_option("target", inspectTargets)->type_name("TARGET");
@@ -244,16 +331,17 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   list->add_flag("--json", parsed.list.json);
   AddCardOption(*list, parsed.list.cards);
 
-  for (CLI::App* command : {layout, format, check, inspect, list}) {
+  for (CLI::App* command : {layout, format, check, speed, inspect, list}) {
     command->set_help_flag();
     command->add_flag("-h,--help", help);
     command->allow_extras();
   }
 
+  const std::vector<std::string_view> words = CommandFirst(args, app);
   try {
-    app.parse(ParserWords(args));
+    app.parse(ParserWords(words));
   } catch (const CLI::ParseError& e) {
-    return Fail(error, Explain(e, args));
+    return Fail(error, Explain(e, words));
   }
   if (help) {
     parsed.command = Command::Help;
@@ -263,13 +351,11 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
     parsed.command = Command::Version;
     return kExitOk;
   }
-  if (app.get_subcommands().empty()) {
-    const std::vector<std::string> left = app.remaining();
-    if (!left.empty()) {
-      return Fail(error, "unknown command or option '" + left.front() + "'; see cardwright-cli --help");
-    }
-    return Fail(error, "no command given; see cardwright-cli --help");
+  // Words before the command that belong to no command are refused, never dropped.
+  if (const std::vector<std::string> left = app.remaining(); !left.empty()) {
+    return Fail(error, "unknown command or option '" + left.front() + "'; see cardwright-cli --help");
   }
+  if (app.get_subcommands().empty()) return Fail(error, "no command given; see cardwright-cli --help");
 
   int status = kExitOk;
   if (layout->parsed()) {
@@ -295,6 +381,10 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
                    ? ReadFlushSize(formatFlush, parsed.format.flushSectors, error)
                    : Fail(error, "--flush sizes the capacity check's flush regions; use it with --check or --fit");
     }
+    if (status == kExitOk) status = ReadClasses(formatClasses, parsed.format.classes, error);
+    if (status == kExitOk && !parsed.format.classes.empty() && !parsed.format.speed) {
+      status = Fail(error, "format: --class goes with --speed");
+    }
   } else if (check->parsed()) {
     parsed.command = Command::Check;
     status = RefuseLeftOvers(*check, error);
@@ -313,6 +403,11 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
     if (status == kExitOk && check->count("--flush") != 0) {
       status = ReadFlushSize(flushSize, parsed.check.flushSectors, error);
     }
+  } else if (speed->parsed()) {
+    parsed.command = Command::Speed;
+    status = RefuseLeftOvers(*speed, error);
+    if (status == kExitOk) status = ReadTarget(*speed, speedTargets, parsed.speed.target, error);
+    if (status == kExitOk) status = ReadClasses(speedClasses, parsed.speed.classes, error);
   } else if (inspect->parsed()) {
     parsed.command = Command::Inspect;
     status = RefuseLeftOvers(*inspect, error);
@@ -333,15 +428,20 @@ std::string UsageText() {
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli format [-t quick|overwrite|erase|overwrite-erase] [--adjust] [-l TEXT]\n"
-         "                 [--check | --fit] [--flush SIZE] [-y] [-q] [--json] [--card PATH]... [--] TARGET\n"
+         "                 [--check | --fit] [--flush SIZE] [--speed [--class C]...] [-y] [-q] [--json]\n"
+         "                 [--card PATH]... [--] TARGET\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
          "      device, which becomes a drive for this run. overwrite fills the card with 0xFF first,\n"
          "      erase has the card erase itself, overwrite-erase does both. Asks before writing unless\n"
-         "      --yes is given. Ctrl-C stops the run between two writes and says what the card holds;\n"
-         "      the run then exits 130.\n"
+         "      --yes is given. Ctrl-C stops the run after the current write and says what the card\n"
+         "      holds; a second Ctrl-C, or SIGTERM, stops at once even if the card stalls. A stopped run\n"
+         "      exits 130 (143 after SIGTERM).\n"
          "      --check runs the capacity check first (see check) and formats only a genuine card;\n"
          "      --fit formats a card that keeps less than it claims at the size it keeps.\n"
-         "      Exit 0 when the card was formatted, 1 when the check, the user or the format said no.\n"
+         "      --speed runs the speed test (see speed) afterwards, in the new volume's free space.\n"
+         "      Exit 0 when the card was formatted completely, 3 when it was formatted but a last step\n"
+         "      (label, FAT32 free-space reset, partition table re-read) failed, 1 when the check, the\n"
+         "      user or the format said no (or, with --speed, the card does not meet a class).\n"
          "  cardwright-cli check [--json] [--flush SIZE] [--destructive] [-y] [--card PATH]... [--] TARGET\n"
          "  cardwright-cli check --restore JOURNAL [--json] [-y] [--card PATH]... [--] [TARGET]\n"
          "      Finds out whether the card really holds its capacity: writes test data to about two\n"
@@ -351,6 +451,13 @@ std::string UsageText() {
          "      interrupted check kept. Asks first unless --yes is given. Exit 0 when the card is\n"
          "      genuine, 1 when it is fake, 2 when it failed reads or writes, or there is no verdict,\n"
          "      3 when what it held could not be put back (the journal stays), 130 after Ctrl-C.\n"
+         "  cardwright-cli speed [--class C]... [--json] [-y] [--card PATH]... [--] TARGET\n"
+         "      Finds out whether the card is as fast as its class: times writing in the card's\n"
+         "      allocation units over 256 MiB or more, reading it back, and random 4 KiB writes and\n"
+         "      reads, and holds the figures against the classes the card claims (where the SD host\n"
+         "      shows them) and those --class names. Destroys what the card holds; asks first unless\n"
+         "      --yes is given. Exit 0 when every class is met, 1 when one is not, 2 when there is\n"
+         "      no verdict.\n"
          "  cardwright-cli inspect [--json] [--card PATH]... [--] TARGET\n"
          "      Reads the card and tells, field by field, whether its partition table and file system\n"
          "      follow the layout rules for its capacity. Exit 0 when they do, 1 when they do not,\n"
@@ -360,7 +467,7 @@ std::string UsageText() {
          "Options:\n"
          "  -t, --type TYPE   quick (the default), overwrite, erase or overwrite-erase\n"
          "  -l, --label TEXT  volume label, UTF-8; FAT labels are stored in capitals\n"
-         "  -y, --yes         format or check without asking\n"
+         "  -y, --yes         format, check or test without asking\n"
          "  -q, --quiet       no progress lines and no report; errors still show\n"
          "      --adjust      fit the formatted size to whole cylinders\n"
          "      --check       format only a card the capacity check finds genuine\n"
@@ -368,7 +475,10 @@ std::string UsageText() {
          "      --flush SIZE  check: test data at each end of the card, 32M (the default) or more\n"
          "      --destructive check: keep nothing of what the card holds (quicker)\n"
          "      --restore JOURNAL  put back what an interrupted check kept\n"
-         "      --json        print the layout, drives, outcome, verdict or what inspect found as JSON\n"
+         "      --speed       format: test the card's speed after the format, in its free space\n"
+         "      --class C     speed: a class the card's label names: C2, C4, C6, C10, U1, U3, V6, V10,\n"
+         "                    V30, V60, V90, A1 or A2; repeat it or join the names with commas\n"
+         "      --json        print the layout, drives, outcome, verdicts or what inspect found as JSON\n"
          "      --card PATH   add an image file or a block device as a drive (a letter from D: up)\n"
          "  -V, --version     print the version and exit\n"
          "  -h, --help        print this help and exit\n"

@@ -15,7 +15,10 @@ namespace cardwright::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;  // the card gets no layout, or the format did not succeed
 inline constexpr int kExitUsage = 2;    // bad arguments, or a target that cannot be used at all
-inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C, as the shell reports a SIGINT death
+// The card holds its new file system, but a step after the writes failed (the volume label, the FAT32
+// housekeeping, the system's reading of the new partition table).
+inline constexpr int kExitFormattedWithFault = 3;
+// A command stopped by Ctrl-C or SIGTERM exits with 128 + the signal, as the shell reports a death by it.
 
 struct LayoutArguments {
   uint32_t userSectors = 0;
@@ -35,6 +38,8 @@ struct FormatArguments {
   bool check = false;  // --check: a capacity check before the erase
   bool fit = false;    // --fit: the check, and a card that keeps less than it claims laid out at what it keeps
   uint32_t flushSectors = 0;  // --flush SIZE in sectors for the check; 0: the default
+  bool speed = false;  // --speed: a speed test in the new volume's free space after the format
+  std::vector<std::string> classes;  // --class: the classes the label names, by their names ("U3")
   std::vector<std::string> cards;  // --card PATH: more drives for this run
 };
 
@@ -45,6 +50,14 @@ struct CheckArguments {
   bool destructive = false;   // --destructive: keep nothing of what the card holds
   uint32_t flushSectors = 0;  // --flush SIZE in sectors; 0: the default
   std::optional<std::string> restore;  // --restore JOURNAL: put back what an interrupted check kept
+  std::vector<std::string> cards;
+};
+
+struct SpeedArguments {
+  std::string target;
+  std::vector<std::string> classes;  // --class: the classes the label names, by their names ("U3")
+  bool json = false;
+  bool yes = false;
   std::vector<std::string> cards;
 };
 
@@ -59,7 +72,7 @@ struct ListArguments {
   std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
 };
 
-enum class Command { Help, Version, Layout, Format, Inspect, List, Check };
+enum class Command { Help, Version, Layout, Format, Inspect, List, Check, Speed };
 
 struct Arguments {
   Command command = Command::Help;
@@ -68,6 +81,7 @@ struct Arguments {
   InspectArguments inspect;
   ListArguments list;
   CheckArguments check;
+  SpeedArguments speed;
 };
 
 // Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.
@@ -79,6 +93,10 @@ std::optional<uint32_t> ParseSectorCount(std::string_view text);
 // A size in bytes with an optional binary unit (K, M, G, T, alone or with "iB"), as sectors; whole
 // stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
 std::optional<uint32_t> ParseFlushSize(std::string_view text);
+
+// The classes of a --class value, "U3,V30,A2" (names in any case, commas between), added to `classes`
+// by their own names; false with `error` set for a word that names no class.
+bool ReadClassNames(std::string_view text, std::vector<std::string>& classes, std::string& error);
 
 std::string_view FormatTypeName(FormatType type);
 

@@ -18,57 +18,16 @@
 #include "cardwright/format/capacity_report.h"
 #include "cardwright/format/fitted_card.h"
 #include "cardwright/format/format_drive.h"
+#include "cardwright/format/written_state.h"
+#include "cardwright/resources/program_resources.h"
 
 namespace cardwright::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// "cardwright-cli: Checking capacity: writing stamps  42%", redrawn in place on a terminal; in a log
-// a line when a phase begins and at each quarter of it.
-class ProgressLine {
- public:
-  ProgressLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags)
-      : err_(err), interactive_(::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags) {}
-
-  void Show(CheckPhase phase, uint64_t done, uint64_t total) {
-    ApplyCtrlC(ctrlC_.Count(), flags_);
-    const uint64_t percent = total == 0 ? 100 : done * 100 / total;
-    const bool newPhase = !shown_ || phase != phase_;
-    if (!newPhase && percent == percent_) return;
-    if (!interactive_ && !newPhase && percent / 25 == percent_ / 25) return;
-    shown_ = true;
-    phase_ = phase;
-    percent_ = percent;
-    const std::string text = CapacityCheckProgressText(phase, done, total);
-    std::fprintf(err_, interactive_ ? "\r\033[Kcardwright-cli: %s" : "cardwright-cli: %s\n", text.c_str());
-    std::fflush(err_);
-  }
-
-  void End() {
-    if (interactive_ && shown_) std::fputc('\n', err_);
-    shown_ = false;
-  }
-
- private:
-  std::FILE* err_;
-  bool interactive_;
-  const CtrlCWatch& ctrlC_;
-  RunFlags& flags_;
-  bool shown_ = false;
-  CheckPhase phase_ = CheckPhase::Saving;
-  uint64_t percent_ = 0;
-};
-
-// Every line of a message on the error stream with the program's name in front.
-void PrintError(std::FILE* err, const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
-    start = end + 1;
-  }
-}
+// In a log, a progress line at each quarter of a phase.
+constexpr uint64_t kLogStep = 25;
 
 Json Ranges(const std::vector<SectorRange>& ranges) {
   Json list = Json::array();
@@ -161,12 +120,17 @@ class CheckRun {
     if (!target_.LoadLibrary()) return CheckLibraryMissingText();
     if (!target_.Recorded(card_.identity, card_.path)) return CheckCardNotOpenedText(target_.Drive());
     const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
-    card_.sectors = static_cast<uint32_t>(ReadDriveFacts(devices, card_.path).bytes / kSectorBytes);
+    const DriveFacts facts = ReadDriveFacts(devices, card_.path);
+    card_.sectors = static_cast<uint32_t>(facts.bytes / kSectorBytes);
+    named_ = "Card in " + target_.Drive() + " " + DescribeDrive(facts);
     return {};
   }
 
+  // Every question names the card as the format's does: letter, device, model, size and mounts.
   bool Ask(const std::string& question) {
-    return AskYesNo(question, in_, args_.json ? err_ : out_);
+    std::FILE* questions = args_.json ? err_ : out_;
+    std::fprintf(questions, "%s\n", named_.c_str());
+    return AskYesNo(question, in_, questions);
   }
 
   bool Interactive() const { return ::isatty(::fileno(in_)) != 0; }
@@ -192,9 +156,9 @@ class CheckRun {
 
     RunFlags flags;
     CtrlCWatch ctrlC;
-    ProgressLine line(err_, ctrlC, flags);
+    PercentLine line(err_, ctrlC, flags, kLogStep);
     const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
-      line.Show(phase, done, total);
+      line.Show(CheckPhaseText(phase), done, total);
     };
     CapacityCheckResult result;
     ctrlC.Start();
@@ -214,9 +178,13 @@ class CheckRun {
       std::string message = status == capacity_check::kNotSaved && journal
                                 ? JournalNotWrittenText(journal->Path(), journal->Error())
                                 : CapacityCheckFailureText(status);
-      if (ctrlC.Count() > 0) message = CheckStoppedText();
-      if (!restoreText.empty()) message += "\n" + restoreText;
-      const int exitStatus = restoreExit != kExitOk ? restoreExit : ctrlC.Count() > 0 ? kExitInterrupted : kExitNoVerdict;
+      if (ctrlC.Count() > 0) message = CheckStoppedText(ctrlC.SignalName());
+      // What the card holds now: put back, or told from what the check wrote, whatever stopped it.
+      const std::string held = restoreText.empty()
+                                   ? WrittenStateText(ProgramResources{}, target_.Device().context.Record(), ctrlC.Count() > 0)
+                                   : restoreText;
+      if (!held.empty()) message += "\n" + held;
+      const int exitStatus = restoreExit != kExitOk ? restoreExit : ctrlC.Count() > 0 ? ctrlC.ExitStatus() : kExitNoVerdict;
       return NoVerdict(message, exitStatus);
     }
     if (args_.json) {
@@ -295,9 +263,9 @@ class CheckRun {
     if (made.identity != card_.identity) guard.stamps = &journal->Key();
     RunFlags flags;
     CtrlCWatch ctrlC;
-    ProgressLine line(err_, ctrlC, flags);
+    PercentLine line(err_, ctrlC, flags, kLogStep);
     const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
-      line.Show(phase, done, total);
+      line.Show(CheckPhaseText(phase), done, total);
     };
     RestoreOutcome outcome;
     ctrlC.Start();
@@ -333,6 +301,7 @@ class CheckRun {
   std::FILE* err_;
   CardTarget target_;
   JournalCard card_;
+  std::string named_;
   Json object_ = Json::object();
 };
 

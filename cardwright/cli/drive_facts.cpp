@@ -36,15 +36,22 @@ DriveFacts ReadDriveFacts(const platform::BlockDevices& devices, const std::stri
     facts.bytes = static_cast<uint64_t>(info.st_size);
     return facts;
   }
+  facts.blockDevice = true;
   const std::optional<std::string> found = devices.NameOfDevNumber(info.st_rdev);
-  if (!found) return facts;
-  const std::string& name = *found;
+  if (found) ReadDiskFacts(devices, *found, facts);
+  return facts;
+}
+
+void ReadDiskFacts(const platform::BlockDevices& devices, const std::string& name, DriveFacts& facts) {
   facts.bytes = devices.SizeSectors(name) * 512;
   facts.model = FirstLine(devices.Roots().sys + "/class/block/" + name + "/device/model");
   for (const platform::MountEntry& mount : platform::MountsFromDisk(devices, name)) {
     facts.mountPoints.push_back(mount.mountPoint);
   }
-  return facts;
+  facts.usb = devices.OnUsb(name);
+  facts.loopWithoutDirectIo = devices.IsLoop(name) && !devices.LoopUsesDirectIo(name);
+  const auto text = [&](const char* which) { return devices.SdRegister(name, which).value_or(""); };
+  facts.registers = DecodeSdRegisters({text("cid"), text("csd"), text("scr"), text("ssr")});
 }
 
 std::string SystemReason(const std::string& path, bool forWriting) {

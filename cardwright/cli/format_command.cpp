@@ -14,10 +14,13 @@
 #include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/layout_command.h"
+#include "cardwright/cli/speed_command.h"
 #include "cardwright/cli/terminal_progress.h"
 #include "cardwright/device/sector_device.h"
 #include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/format_command.h"
+#include "cardwright/format/written_state.h"
+#include "cardwright/format/speed_report.h"
 #include "cardwright/platform/clock.h"
 #include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/program_resources.h"
@@ -29,16 +32,6 @@ namespace {
 int Usage(std::FILE* err, const std::string& message) {
   std::fprintf(err, "cardwright-cli: %s\n", message.c_str());
   return kExitUsage;
-}
-
-// A message of the program on the error stream: every line with the program's name in front.
-void PrintError(std::FILE* err, const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
-    start = end + 1;
-  }
 }
 
 // The Format command's questions on the terminal, the first one after a line that names the card.
@@ -105,14 +98,16 @@ nlohmann::ordered_json NoteNames(uint32_t notes) {
   return names;
 }
 
-// The outcome as one object; the report's fields are null unless the card was formatted.
+// The outcome as one object; the report's fields are null unless the card was formatted. "complete"
+// says whether every step succeeded as well.
 std::string JsonOutcome(const FormatCommandResult& end, const std::string& message, const std::string& device,
-                        const std::optional<std::string>& stopped) {
+                        const std::optional<std::string>& stopped, nlohmann::ordered_json speed) {
   const FormatOutcome& outcome = end.outcome;
   const auto reported = [&end](auto value) { return end.formatted ? nlohmann::ordered_json(value) : nullptr; };
   const nlohmann::ordered_json object = {
       {"result", end.result},
       {"formatted", end.formatted},
+      {"complete", end.complete},
       {"interrupted", stopped.has_value()},
       {"message", stopped ? *stopped : message},
       {"device", device},
@@ -124,8 +119,20 @@ std::string JsonOutcome(const FormatCommandResult& end, const std::string& messa
       {"flashEraseResult", outcome.flashEraseResult},
       {"notes", NoteNames(outcome.notes)},
       {"fittedSectors", outcome.fittedSectors != 0 ? nlohmann::ordered_json(outcome.fittedSectors) : nullptr},
+      {"speed", std::move(speed)},
   };
   return object.dump(2);
+}
+
+// The speed test after the format: its report under the format's, or why it has none.
+void ShowSpeed(const SpeedOutcome& speed, const DriveFacts& facts, const FormatArguments& args, std::FILE* out,
+               std::FILE* err) {
+  if (speed.status != 0) {
+    std::fprintf(err, "cardwright-cli: %s\n", SpeedTestFailureText(speed.status, speed.space).c_str());
+  } else if (!args.quiet && !args.json) {
+    std::fputc('\n', out);
+    PrintSpeedReport(speed, facts, out);
+  }
 }
 
 ProgressStyle StyleFor(const FormatArguments& args, std::FILE* out) {
@@ -152,7 +159,11 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   std::string device;
   target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
   const platform::BlockDevices devices{platform::BlockDeviceRoots{}};
-  const std::string named = "Card in " + target.Drive() + " " + DescribeDrive(ReadDriveFacts(devices, device));
+  const DriveFacts facts = ReadDriveFacts(devices, device);
+  if (args.speed) {
+    if (const std::string refusal = SpeedTargetRefusal(facts); !refusal.empty()) return Usage(err, refusal);
+  }
+  const std::string named = "Card in " + target.Drive() + " " + DescribeDrive(facts);
 
   RunState run;
   const ProgramResources texts;  // the command line speaks English
@@ -171,10 +182,19 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   options.fitToUsable = args.fit;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
 
+  // The speed test writes only where the new volume keeps nothing, so it runs on a formatted card alone.
+  std::optional<SpeedOutcome> speed;
+  if (args.speed && end.formatted && ctrlC.Count() == 0) {
+    std::FILE* speedProgress = args.quiet || args.json ? nullptr : err;
+    speed = RunSpeedTest(target, facts, SpeedSpace::FreeSpace, args.adjust, args.classes, ctrlC, speedProgress);
+  }
+  // A stop is told by what the run wrote, never by the progress lines.
   std::optional<std::string> stopped;
-  if (ctrlC.Count() > 0 && !end.formatted) stopped = progress.StoppedState();
+  if (ctrlC.Count() > 0 && !end.complete) {
+    stopped = std::string("stopped by ") + ctrlC.SignalName() + ": " + WrittenStateText(texts, end.outcome.written, true);
+  }
   if (stopped) {
-    std::fprintf(err, "cardwright-cli: %s\n", stopped->c_str());
+    PrintError(err, *stopped);
   } else if (prompts.Style() == MessageStyle::Error && !prompts.Message().empty()) {
     // The system's reason where it refuses the card, or the rules' where they refuse its size, goes
     // with the program's own message.
@@ -188,9 +208,15 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   } else if (!args.quiet && !args.json && !prompts.Message().empty()) {
     std::fprintf(out, "%s\n", prompts.Message().c_str());
   }
-  if (args.json) std::fprintf(out, "%s\n", JsonOutcome(end, prompts.Message(), device, stopped).c_str());
-  if (stopped) return kExitInterrupted;
-  return end.formatted ? kExitOk : kExitRefused;
+  if (speed) ShowSpeed(*speed, facts, args, out, err);
+  const nlohmann::ordered_json speedJson = speed ? SpeedJson(*speed, facts) : nullptr;
+  if (args.json) std::fprintf(out, "%s\n", JsonOutcome(end, prompts.Message(), device, stopped, speedJson).c_str());
+  if (stopped) return ctrlC.ExitStatus();
+  if (!end.formatted) return kExitRefused;
+  if (!end.complete) return kExitFormattedWithFault;
+  if (speed && speed->status == speed_test::kCancelled && ctrlC.Count() > 0) return ctrlC.ExitStatus();
+  if (speed && (speed->status != 0 || SpeedExitStatus(*speed) == kExitClassNotMet)) return kExitRefused;
+  return kExitOk;
 }
 
 }  // namespace cardwright::cli

@@ -9,6 +9,7 @@
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/layout_command.h"
+#include "cardwright/cli/register_report.h"
 #include "cardwright/device/host_status.h"
 
 namespace cardwright::cli {
@@ -19,7 +20,7 @@ nlohmann::ordered_json FieldValue(const InspectedField& field, const std::string
   return value;
 }
 
-void PrintJson(const CardInspection& inspection, std::FILE* out) {
+void PrintJson(const CardInspection& inspection, const DriveFacts& facts, std::FILE* out) {
   nlohmann::ordered_json fields = nlohmann::ordered_json::array();
   for (const InspectedField& field : inspection.fields) {
     fields.push_back({{"area", field.area},
@@ -37,6 +38,7 @@ void PrintJson(const CardInspection& inspection, std::FILE* out) {
       {"fittedSectors", inspection.fittedSectors != 0 ? nlohmann::ordered_json(inspection.fittedSectors) : nullptr},
       {"fields", fields},
       {"follows", inspection.status == InspectionStatus::Follows},
+      {"registers", RegistersJson(facts.registers, facts.bytes)},
   };
   std::fprintf(out, "%s\n", object.dump(2).c_str());
 }
@@ -111,10 +113,15 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
                  static_cast<unsigned>(inspection.cardStatus), ReadRefusal(target).c_str());
     return kExitUnreadable;
   }
+  std::string device;
+  target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
+  const DriveFacts facts = ReadDriveFacts(platform::BlockDevices{platform::BlockDeviceRoots{}}, device);
   if (args.json) {
-    PrintJson(inspection, out);
+    PrintJson(inspection, facts, out);
   } else {
     PrintTable(inspection, out);
+    const std::string registers = RegistersText(facts.registers, facts.bytes);
+    if (!registers.empty()) std::fprintf(out, "%s\n", registers.c_str());
   }
   return inspection.status == InspectionStatus::Follows ? kExitOk : kExitRefused;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cardwright/cli/drive_facts.h"
+#include "cardwright/cli/register_report.h"
 #include "cardwright/device/drive_list.h"
 #include "cardwright/platform/linux_platform.h"
 #include "cardwright/resources/string_table.h"
@@ -45,7 +46,9 @@ int Fail(std::FILE* err, int status, const std::string& message) {
   return status;
 }
 
-nlohmann::json DriveObject(const std::string& entry, const DriveFacts& facts, const CardSizeView& card) {
+}  // namespace
+
+nlohmann::json DriveJson(const std::string& entry, const DriveFacts& facts, const CardSizeView& card) {
   return {
       {"letter", entry},
       {"device", facts.path},
@@ -53,10 +56,9 @@ nlohmann::json DriveObject(const std::string& entry, const DriveFacts& facts, co
       {"sizeBytes", facts.bytes},
       {"size", SizeOf(card)},
       {"class", ClassOf(card)},
+      {"registers", RegistersJson(facts.registers, facts.bytes)},
   };
 }
-
-}  // namespace
 
 std::string DriveLine(const std::string& entry, const std::string& device, const CardSizeView& card) {
   return entry + "  " + device + "  " + SizeOf(card) + "  " + ClassOf(card);
@@ -89,7 +91,7 @@ int RunList(const ListArguments& args, std::FILE* out, std::FILE* err) {
     std::string device;
     host.Roles().drives.QueryDosDevice(entry, device);
     if (args.json) {
-      drives.push_back(DriveObject(entry, ReadDriveFacts(host.Map().Devices(), device), card));
+      drives.push_back(DriveJson(entry, ReadDriveFacts(host.Map().Devices(), device), card));
     } else {
       std::fprintf(out, "%s\n", DriveLine(entry, device, card).c_str());
     }

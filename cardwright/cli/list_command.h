@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <string>
 
 #include "cardwright/cli/arguments.h"
+#include "cardwright/cli/drive_facts.h"
 #include "cardwright/device/card_size_view.h"
 
 namespace cardwright::cli {
@@ -17,5 +20,9 @@ int RunList(const ListArguments& args, std::FILE* out, std::FILE* err);
 
 // One line of the list: "E:  /dev/sdb  3.69 GB  SDHC".
 std::string DriveLine(const std::string& entry, const std::string& device, const CardSizeView& card);
+
+// One drive of `list --json`: letter, device, model, sizes and class, and the card's registers where
+// the kernel shows them.
+nlohmann::json DriveJson(const std::string& entry, const DriveFacts& facts, const CardSizeView& card);
 
 }  // namespace cardwright::cli

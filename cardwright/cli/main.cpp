@@ -12,6 +12,7 @@
 #include "cardwright/cli/inspect_command.h"
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/list_command.h"
+#include "cardwright/cli/speed_command.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int Run(int argc, char** argv) {
       return RunList(parsed.list, stdout, stderr);
     case Command::Check:
       return RunCheck(parsed.check, stdin, stdout, stderr);
+    case Command::Speed:
+      return RunSpeed(parsed.speed, stdin, stdout, stderr);
   }
   return kExitUsage;
 }

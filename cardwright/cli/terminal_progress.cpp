@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/cli/terminal_progress.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cinttypes>
 
 namespace cardwright::cli {
 namespace {
@@ -47,9 +51,6 @@ std::string WordsOf(const std::string& text) {
 
 void TerminalProgress::Create(const ProgressTexts& texts) {
   open_ = true;
-  lastMoved_ = -1;
-  stoppedRow_ = -1;
-  stoppedPercent_ = -1;
   for (LineState& line : lines_) line = LineState{};
   if (style_ == ProgressStyle::Silent) return;
   std::fprintf(out_, "%s\n%s\n%s\n%s\n", texts.notice.c_str(), texts.overwrite.c_str(), texts.flashErase.c_str(),
@@ -63,8 +64,6 @@ void TerminalProgress::SetLineText(ProgressLine line, const std::string& text) {
   if (!open_) return;
   const int row = RowOf(line);
   LineState& state = lines_[row];
-  lastMoved_ = row;
-  if (const int percent = PercentOf(text); percent >= 0) state.percent = percent;
   switch (style_) {
     case ProgressStyle::Silent:
       return;
@@ -87,30 +86,39 @@ void TerminalProgress::SetLineText(ProgressLine line, const std::string& text) {
   std::fflush(out_);
 }
 
-void TerminalProgress::PumpMessages() {
-  if (ctrlC_.Count() > 0 && stoppedRow_ < 0 && lastMoved_ >= 0) {
-    stoppedRow_ = lastMoved_;
-    stoppedPercent_ = lines_[lastMoved_].percent;
+void TerminalProgress::PumpMessages() { ApplyCtrlC(ctrlC_.Count(), Flags()); }
+
+void PrintError(std::FILE* err, const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) std::fprintf(err, "cardwright-cli: %s\n", text.substr(start, end - start).c_str());
+    start = end + 1;
   }
-  ApplyCtrlC(ctrlC_.Count(), Flags());
 }
 
-std::string TerminalProgress::StoppedState() const {
-  const std::string at = stoppedPercent_ >= 0 ? " at " + std::to_string(stoppedPercent_) + "%" : std::string();
-  switch (stoppedRow_) {
-    case kOverwriteRow:
-      return "stopped by Ctrl-C during the overwrite" + at +
-             ": the card's old data is partly overwritten and it holds no usable file system; format it again";
-    case kFlashEraseRow:
-      return "stopped by Ctrl-C during the flash erase" + at +
-             ": the card is partly erased and holds no usable file system; format it again";
-    case kFormatRow:
-      return "stopped by Ctrl-C while writing the file system" + at +
-             ": the card's file system is incomplete; format it again";
-    default:
-      break;
+PercentLine::PercentLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags, uint64_t logStep)
+    : err_(err), interactive_(err != nullptr && ::isatty(::fileno(err)) != 0), ctrlC_(ctrlC), flags_(flags),
+      logStep_(logStep) {}
+
+void PercentLine::Show(const std::string& what, uint64_t done, uint64_t total) {
+  ApplyCtrlC(ctrlC_.Count(), flags_);
+  if (err_ == nullptr) return;
+  const uint64_t percent = total == 0 ? 100 : done * 100 / total;
+  if ((what == what_ && percent == shown_) || (!interactive_ && percent % logStep_ != 0)) return;
+  what_ = what;
+  shown_ = percent;
+  if (interactive_) {
+    // The rest of the row is cleared, for a shorter text after a longer one.
+    std::fprintf(err_, "\rcardwright-cli: %s: %3" PRIu64 "%%\033[K", what.c_str(), percent);
+  } else {
+    std::fprintf(err_, "cardwright-cli: %s: %3" PRIu64 "%%\n", what.c_str(), percent);
   }
-  return "stopped by Ctrl-C before anything was written; the card is as it was";
+  std::fflush(err_);
+}
+
+void PercentLine::End() {
+  if (interactive_ && shown_ != kNone) std::fputc('\n', err_);
 }
 
 bool AskYesNo(const std::string& question, std::FILE* in, std::FILE* out) {

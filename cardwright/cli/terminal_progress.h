@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,7 +18,7 @@ enum class ProgressStyle {
 };
 
 // The progress window on a terminal: the notice and the three lines. Its pump is where a Ctrl-C
-// reaches the run; it also remembers how far each line got, to tell what a stopped run left.
+// reaches the run.
 class TerminalProgress final : public ProgressSink {
  public:
   TerminalProgress(RunState& run, const ResourceModule& texts, std::FILE* out, ProgressStyle style,
@@ -29,15 +30,10 @@ class TerminalProgress final : public ProgressSink {
   void SetLineText(ProgressLine line, const std::string& text) override;
   void PumpMessages() override;
 
-  // What the card holds after a run that Ctrl-C stopped, from the line that was moving when the
-  // Ctrl-C reached the run.
-  std::string StoppedState() const;
-
  private:
   struct LineState {
     std::string words;   // the text without its figures, as last written to a log
     int quarter = -1;    // the quarter of the percentage last written to a log
-    int percent = -1;    // the percentage the line showed last in this run; -1 before it moved
   };
 
   std::FILE* out_;
@@ -45,9 +41,30 @@ class TerminalProgress final : public ProgressSink {
   const CtrlCWatch& ctrlC_;
   bool open_ = false;
   LineState lines_[3];
-  int lastMoved_ = -1;    // index into lines_ of the line that changed last, -1 before any did
-  int stoppedRow_ = -1;   // lastMoved_ when the pump first saw a Ctrl-C
-  int stoppedPercent_ = -1;
+};
+
+// A message of the program on the error stream: every line with the program's name in front.
+void PrintError(std::FILE* err, const std::string& text);
+// One percentage on the error stream, "cardwright-cli: Checking capacity:  42%": redrawn in place on a
+// terminal, in a log a line at every `logStep` percent; nothing without a stream. Each Show first
+// turns the Ctrl-C presses so far into run flags, so the run stops at its next step.
+class PercentLine {
+ public:
+  PercentLine(std::FILE* err, const CtrlCWatch& ctrlC, RunFlags& flags, uint64_t logStep);
+
+  void Show(const std::string& what, uint64_t done, uint64_t total);
+  // Ends the line drawn in place.
+  void End();
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  std::FILE* err_;
+  bool interactive_;
+  const CtrlCWatch& ctrlC_;
+  RunFlags& flags_;
+  uint64_t logStep_;
+  std::string what_;
+  uint64_t shown_ = kNone;
 };
 
 // Asks a yes/no question on the terminal; only "y" or "yes" (any case) goes on.

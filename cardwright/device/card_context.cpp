@@ -4,12 +4,20 @@
 #include <array>
 
 #include "cardwright/device/host_status.h"
+#include "cardwright/device/io_halt.h"
 
 namespace cardwright {
 namespace {
 
 constexpr int kDriveCount = 26;
 constexpr std::size_t kMidBytes = 8;
+
+// Statuses a write gets without the card having been written: a card that refuses writing says so
+// before the first byte reaches it, and the library checks the rest before it writes.
+bool RefusedBeforeWriting(int status) {
+  return status == kHostWriteProtected || status == kHostWriteProtectedAlternate || status == kHostOutOfRange ||
+         status == kHostNotSupported || status == kHostBadHandle || status == kHostNotReady;
+}
 
 }  // namespace
 
@@ -76,12 +84,18 @@ int CardContext::IdentifyCard(CardIdentity& identity) {
 
 int CardContext::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   if (!Loaded()) return kHostNotReady;
+  if (IoHaltRequested()) return kHostInterrupted;
   return selector_.Entries().read(buffer, count, firstSector, handle_);
 }
 
+// A write counts as made once it is asked for: a failed one may have changed the card as well, unless
+// the library refused it before it reached the card.
 int CardContext::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   if (!Loaded()) return kHostNotReady;
-  return selector_.Entries().write(buffer, count, firstSector, handle_);
+  if (IoHaltRequested()) return kHostInterrupted;
+  const int status = selector_.Entries().write(buffer, count, firstSector, handle_);
+  if (!RefusedBeforeWriting(status)) record_.Note(firstSector, count);
+  return status;
 }
 
 int CardContext::CheckCardPresent() {

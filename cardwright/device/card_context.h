@@ -6,6 +6,7 @@
 
 #include "cardwright/device/library_selector.h"
 #include "cardwright/device/sector_device.h"
+#include "cardwright/device/write_record.h"
 
 namespace cardwright {
 
@@ -17,7 +18,8 @@ inline constexpr uint16_t kModeFormat = 0x1000;         // format work with Prim
 uint16_t DriveNumberOf(const std::string& rootPath);
 
 // The current card context: a drive opened through the loaded host library, and the sector
-// interface over it that the engine and the erases use.
+// interface over it that the engine and the erases use. It records what it asks the card to write,
+// and refuses every transfer once the user asked to stop at once.
 class CardContext : public SectorDevice {
  public:
   explicit CardContext(LibrarySelector& selector) : selector_(selector) {}
@@ -50,6 +52,8 @@ class CardContext : public SectorDevice {
   int FinishWrites() override;
 
   LibrarySelector& Selector() { return selector_; }
+  // Every write and erase this context asked of the card since the record began.
+  WriteRecord& Record() { return record_; }
 
  private:
   bool Loaded() const;
@@ -60,6 +64,7 @@ class CardContext : public SectorDevice {
   uint16_t driveNumber_ = 0;
   int openStatus_ = 0;
   bool open_ = false;
+  WriteRecord record_;
 };
 
 }  // namespace cardwright

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "cardwright/device/host_entry_binding.h"
+#include "cardwright/device/io_halt.h"
 #include "sdhost/sd_host_api.h"
 
 namespace cardwright {
@@ -19,6 +20,8 @@ int OpenThroughBroker(uint32_t driveNumber, int flags, void* context) {
   return fd.Release();
 }
 
+int HaltRequested() { return IoHaltRequested() ? 1 : 0; }
+
 }  // namespace
 
 void RegisterHostOpener(platform::LibraryLoader& loader, void* module, const std::string& prefix,
@@ -27,6 +30,8 @@ void RegisterHostOpener(platform::LibraryLoader& loader, void* module, const std
   if (BindEntry(loader, module, (prefix + "DDRegisterOpener").c_str(), registerOpener)) {
     registerOpener(&OpenThroughBroker, &broker);
   }
+  DDRegisterHaltFn registerHalt = nullptr;
+  if (BindEntry(loader, module, (prefix + "DDRegisterHalt").c_str(), registerHalt)) registerHalt(&HaltRequested);
 }
 
 }  // namespace cardwright

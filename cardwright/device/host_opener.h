@@ -9,7 +9,8 @@
 namespace cardwright {
 
 // Has a loaded host library open drives through the broker, where the library offers that (its entry
-// named `prefix` + "DDRegisterOpener"); a library without the entry opens drives itself.
+// named `prefix` + "DDRegisterOpener"); a library without the entry opens drives itself. The library
+// also learns when the user asks to stop at once (IoHaltRequested), where it offers "DDRegisterHalt".
 void RegisterHostOpener(platform::LibraryLoader& loader, void* module, const std::string& prefix,
                         platform::DeviceBroker& broker);
 

@@ -22,5 +22,6 @@ inline constexpr int kHostBadHandle = SDHOST_BAD_HANDLE;     // a handle that no
 inline constexpr int kHostNotReady = SDHOST_NOT_READY;       // no library is loaded or started
 inline constexpr int kHostCardChanged = SDHOST_CARD_CHANGED;  // another card than the drive letter was made for
 inline constexpr int kHostNotSupported = SDHOST_NOT_SUPPORTED;  // sectors not of 512 bytes, or more than 2^32
+inline constexpr int kHostInterrupted = SDHOST_INTERRUPTED;     // the user asked to stop at once
 
 }  // namespace cardwright

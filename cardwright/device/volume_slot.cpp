@@ -71,11 +71,7 @@ int VolumeSlot::ReleaseVolume(uint16_t driveNumber) {
   }
 
   const int reopened = OpenVolume(driveNumber);
-  if (HoldsHandle()) {
-    // So the system reads the partition table that was just written and mounts the new volume.
-    volumes_.Reread(handle_);
-    CloseVolume();
-  }
+  if (HoldsHandle()) CloseVolume();
   return reopened;
 }
 

@@ -34,17 +34,17 @@ bool ShapedAsFormatted(const Fat32BootSector& boot, uint32_t partitionSectors) {
          reserved + kFatCount * fatSectors <= partitionSectors;
 }
 
-void ResetFsInfo(SectorDevice& card, uint64_t sector) {
-  if (sector > kLastSector) return;
+int ResetFsInfo(SectorDevice& card, uint64_t sector) {
+  if (sector > kLastSector) return 0;
   FsInfoSector info;
   auto* bytes = reinterpret_cast<uint8_t*>(&info);
-  if (card.ReadSectors(bytes, 1, static_cast<uint32_t>(sector)) != 0) return;
+  if (const int status = card.ReadSectors(bytes, 1, static_cast<uint32_t>(sector)); status != 0) return status;
   // Only a sector that is an FSInfo sector is touched.
-  if (info.leadSignature.Get() != kFsInfoLeadSignature || info.structSignature.Get() != kFsInfoStructSignature) return;
-  if (info.freeCount.Get() == kFsInfoUnknown && info.nextFree.Get() == kFsInfoUnknown) return;
+  if (info.leadSignature.Get() != kFsInfoLeadSignature || info.structSignature.Get() != kFsInfoStructSignature) return 0;
+  if (info.freeCount.Get() == kFsInfoUnknown && info.nextFree.Get() == kFsInfoUnknown) return 0;
   info.freeCount.Set(kFsInfoUnknown);
   info.nextFree.Set(kFsInfoUnknown);
-  card.WriteSectors(bytes, 1, static_cast<uint32_t>(sector));
+  return card.WriteSectors(bytes, 1, static_cast<uint32_t>(sector));
 }
 
 uint32_t FatEntry(const uint8_t* sector, std::size_t index) {
@@ -53,34 +53,42 @@ uint32_t FatEntry(const uint8_t* sector, std::size_t index) {
   return entry.Get();
 }
 
-void ResetFatEntryOne(SectorDevice& card, uint64_t sector, uint8_t media) {
-  if (sector > kLastSector) return;
+int ResetFatEntryOne(SectorDevice& card, uint64_t sector, uint8_t media) {
+  if (sector > kLastSector) return 0;
   uint8_t bytes[kSectorBytes];
-  if (card.ReadSectors(bytes, 1, static_cast<uint32_t>(sector)) != 0) return;
+  if (const int status = card.ReadSectors(bytes, 1, static_cast<uint32_t>(sector)); status != 0) return status;
   // Only the first sector of a FAT, whose entry 0 carries the media byte, is touched.
-  if ((FatEntry(bytes, 0) & kFat32EntryMask) != (kFatEntryZeroHigh | media)) return;
-  if (FatEntry(bytes, 1) == kFat32EndOfChain) return;
+  if ((FatEntry(bytes, 0) & kFat32EntryMask) != (kFatEntryZeroHigh | media)) return 0;
+  if (FatEntry(bytes, 1) == kFat32EndOfChain) return 0;
   PutLe32(bytes + kFatEntryBytes, kFat32EndOfChain);
-  card.WriteSectors(bytes, 1, static_cast<uint32_t>(sector));
+  return card.WriteSectors(bytes, 1, static_cast<uint32_t>(sector));
 }
 
 }  // namespace
 
-void ResetFat32Housekeeping(SectorDevice& card) {
-  const std::optional<PartitionEntry> entry = ReadFirstPartitionEntry(card);
-  if (!entry) return;
+int ResetFat32Housekeeping(SectorDevice& card) {
+  int status = 0;
+  const std::optional<PartitionEntry> entry = ReadFirstPartitionEntry(card, &status);
+  if (!entry) return status;
   const uint32_t start = entry->firstLba.Get();
 
   Fat32BootSector boot;
-  if (card.ReadSectors(reinterpret_cast<uint8_t*>(&boot), 1, start) != 0) return;
-  if (!ShapedAsFormatted(boot, entry->sectorCount.Get())) return;
+  if (const int read = card.ReadSectors(reinterpret_cast<uint8_t*>(&boot), 1, start); read != 0) return read;
+  if (!ShapedAsFormatted(boot, entry->sectorCount.Get())) return 0;
 
   const uint64_t reserved = boot.bpb.reservedSectors.Get();
   const uint64_t fatSectors = boot.fatSectors32.Get();
-  ResetFsInfo(card, uint64_t{start} + kFsInfoSectorNumber);
-  ResetFsInfo(card, uint64_t{start} + kBackupBootSectorNumber + kFsInfoSectorNumber);
-  ResetFatEntryOne(card, start + reserved, boot.bpb.media);
-  ResetFatEntryOne(card, start + reserved + fatSectors, boot.bpb.media);
+  // Each step runs even after another failed, so as much as can be is made right; the first failure is told.
+  const int steps[] = {
+      ResetFsInfo(card, uint64_t{start} + kFsInfoSectorNumber),
+      ResetFsInfo(card, uint64_t{start} + kBackupBootSectorNumber + kFsInfoSectorNumber),
+      ResetFatEntryOne(card, start + reserved, boot.bpb.media),
+      ResetFatEntryOne(card, start + reserved + fatSectors, boot.bpb.media),
+  };
+  for (const int step : steps) {
+    if (step != 0) return step;
+  }
+  return 0;
 }
 
 }  // namespace cardwright

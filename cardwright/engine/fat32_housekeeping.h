@@ -5,9 +5,10 @@
 
 namespace cardwright {
 
-// Once the system has written to a new FAT32 volume (setting its label), clears the free-cluster hints
-// of both FSInfo sectors and marks both FATs clean again, so the card reads as freshly formatted.
-// Changes nothing on a card without a FAT32 volume; failures are ignored.
-void ResetFat32Housekeeping(SectorDevice& card);
+// The last step of a FAT32 format, after the label: clears the free-cluster hints of both FSInfo
+// sectors and marks both FATs clean again, so the card reads as freshly formatted. Changes nothing on
+// a card without a FAT32 volume of the format's shape. 0, or the card's status of a read or write
+// that failed.
+[[nodiscard]] int ResetFat32Housekeeping(SectorDevice& card);
 
 }  // namespace cardwright

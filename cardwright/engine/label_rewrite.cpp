@@ -57,6 +57,39 @@ struct EntryPlace {
   std::size_t entry = 0;   // index into that sector
 };
 
+// The volume's own sectors on the card. A transfer outside them is refused before it reaches the
+// card, so no field of the volume, however damaged, can lead the writer elsewhere. The first thing
+// that went wrong is kept for the result.
+class VolumeView {
+ public:
+  VolumeView(SectorDevice& card, uint64_t start, uint64_t sectors) : card_(card), start_(start), end_(start + sectors) {}
+
+  uint64_t Start() const { return start_; }
+  bool Read(uint64_t sector, Sector& bytes) {
+    if (!Inside(sector)) return Fail(LabelWrite::OutsideVolume);
+    const int status = card_.ReadSectors(bytes.data(), 1, static_cast<uint32_t>(sector));
+    return status == 0 || Fail(LabelWrite::ReadFailed, status);
+  }
+  bool Write(uint64_t sector, const Sector& bytes) {
+    if (!Inside(sector)) return Fail(LabelWrite::OutsideVolume);
+    const int status = card_.WriteSectors(bytes.data(), 1, static_cast<uint32_t>(sector));
+    return status == 0 || Fail(LabelWrite::WriteFailed, status);
+  }
+  bool Inside(uint64_t sector) const { return sector >= start_ && sector < end_ && sector <= kLastSector; }
+  // Notes why the label cannot be written; always false.
+  bool Fail(LabelWrite outcome, int status = 0) {
+    if (result_.outcome == LabelWrite::Written) result_ = LabelWriteResult{outcome, status};
+    return false;
+  }
+  LabelWriteResult Result() const { return result_; }
+
+ private:
+  SectorDevice& card_;
+  uint64_t start_;
+  uint64_t end_;
+  LabelWriteResult result_;
+};
+
 // A root directory read up to its end: where the label entry is, and where a new one could go.
 struct RootDirectory {
   std::vector<uint64_t> sectors;
@@ -65,18 +98,8 @@ struct RootDirectory {
   std::optional<EntryPlace> free;
 
   uint8_t* Entry(EntryPlace place) { return contents[place.sector].data() + place.entry * kEntryBytes; }
-  bool Store(SectorDevice& card, EntryPlace place) {
-    return card.WriteSectors(contents[place.sector].data(), 1, static_cast<uint32_t>(sectors[place.sector])) == 0;
-  }
+  bool Store(VolumeView& volume, EntryPlace place) { return volume.Write(sectors[place.sector], contents[place.sector]); }
 };
-
-bool Read(SectorDevice& card, uint64_t sector, Sector& bytes) {
-  return sector <= kLastSector && card.ReadSectors(bytes.data(), 1, static_cast<uint32_t>(sector)) == 0;
-}
-
-bool Write(SectorDevice& card, uint64_t sector, const Sector& bytes) {
-  return card.WriteSectors(bytes.data(), 1, static_cast<uint32_t>(sector)) == 0;
-}
 
 template <typename Record>
 Record RecordOf(const Sector& bytes) {
@@ -88,19 +111,29 @@ Record RecordOf(const Sector& bytes) {
 
 // The sectors of the cluster chain that starts at `first`; none when the chain leaves the volume's
 // clusters, a FAT sector cannot be read, or it runs on past any root directory (a loop).
-std::optional<std::vector<uint64_t>> ChainSectors(SectorDevice& card, const ClusterGeometry& volume, uint32_t first) {
+std::optional<std::vector<uint64_t>> ChainSectors(VolumeView& card, const ClusterGeometry& volume, uint32_t first) {
   std::vector<uint64_t> sectors;
   Sector fat{};
   uint64_t fatSectorRead = 0;
   bool fatRead = false;
   for (uint32_t cluster = first;;) {
-    if (cluster < kFirstCluster || cluster - kFirstCluster >= volume.clusterCount) return std::nullopt;
+    if (cluster < kFirstCluster || cluster - kFirstCluster >= volume.clusterCount) {
+      card.Fail(LabelWrite::OutsideVolume);
+      return std::nullopt;
+    }
     const uint64_t start = volume.heapStart + (cluster - kFirstCluster) * volume.sectorsPerCluster;
     for (uint64_t i = 0; i < volume.sectorsPerCluster; ++i) sectors.push_back(start + i);
-    if (sectors.size() > kMostRootSectors || sectors.back() > kLastSector) return std::nullopt;
+    if (sectors.size() > kMostRootSectors) {
+      card.Fail(LabelWrite::UnknownVolume);
+      return std::nullopt;
+    }
+    if (!card.Inside(sectors.back())) {
+      card.Fail(LabelWrite::OutsideVolume);
+      return std::nullopt;
+    }
     const uint64_t fatSector = volume.fatStart + uint64_t{cluster} * kFatEntryBytes / kSectorBytes;
     if (!fatRead || fatSector != fatSectorRead) {
-      if (!Read(card, fatSector, fat)) return std::nullopt;
+      if (!card.Read(fatSector, fat)) return std::nullopt;
       fatSectorRead = fatSector;
       fatRead = true;
     }
@@ -118,12 +151,12 @@ bool IsFatLabelEntry(const uint8_t* entry) {
 }
 
 // Reads `sectors` up to the directory's end mark, noting the first label entry and the first free one.
-std::optional<RootDirectory> ReadRoot(SectorDevice& card, std::vector<uint64_t> sectors, bool exfat) {
+std::optional<RootDirectory> ReadRoot(VolumeView& card, std::vector<uint64_t> sectors, bool exfat) {
   RootDirectory root;
   root.sectors = std::move(sectors);
   for (const uint64_t sector : root.sectors) {
     Sector& bytes = root.contents.emplace_back();
-    if (!Read(card, sector, bytes)) return std::nullopt;
+    if (!card.Read(sector, bytes)) return std::nullopt;
     for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
       const EntryPlace place{root.contents.size() - 1, i};
       const uint8_t* entry = bytes.data() + i * kEntryBytes;
@@ -140,17 +173,25 @@ std::optional<RootDirectory> ReadRoot(SectorDevice& card, std::vector<uint64_t> 
 bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // The root directory's sectors of a FAT volume whose boot sector is `boot`.
-std::optional<std::vector<uint64_t>> FatRootSectors(SectorDevice& card, uint32_t volumeStart, const Sector& boot) {
+std::optional<std::vector<uint64_t>> FatRootSectors(VolumeView& card, const Sector& boot) {
   const BiosParameterBlock bpb = RecordOf<FatBootSector>(boot).bpb;
   const uint64_t reserved = bpb.reservedSectors.Get();
   if (bpb.bytesPerSector.Get() != kSectorBytes || !IsPowerOfTwo(bpb.sectorsPerCluster) || reserved == 0 ||
       bpb.fatCount == 0) {
+    card.Fail(LabelWrite::UnknownVolume);
     return std::nullopt;
   }
   if (bpb.fatSectors16.Get() != 0) {
-    const uint64_t first = volumeStart + reserved + uint64_t{bpb.fatCount} * bpb.fatSectors16.Get();
+    const uint64_t first = card.Start() + reserved + uint64_t{bpb.fatCount} * bpb.fatSectors16.Get();
     const uint64_t count = (uint64_t{bpb.rootEntries.Get()} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
-    if (count == 0 || first + count - 1 > kLastSector) return std::nullopt;
+    if (count == 0) {
+      card.Fail(LabelWrite::UnknownVolume);
+      return std::nullopt;
+    }
+    if (!card.Inside(first + count - 1)) {
+      card.Fail(LabelWrite::OutsideVolume);
+      return std::nullopt;
+    }
     std::vector<uint64_t> sectors;
     for (uint64_t i = 0; i < count; ++i) sectors.push_back(first + i);
     return sectors;
@@ -158,8 +199,16 @@ std::optional<std::vector<uint64_t>> FatRootSectors(SectorDevice& card, uint32_t
   const Fat32BootSector fat32 = RecordOf<Fat32BootSector>(boot);
   const uint64_t total = bpb.totalSectors16.Get() != 0 ? bpb.totalSectors16.Get() : bpb.totalSectors32.Get();
   const uint64_t metadata = reserved + uint64_t{bpb.fatCount} * fat32.fatSectors32.Get();
-  if (fat32.fatSectors32.Get() == 0 || total <= metadata) return std::nullopt;
-  const ClusterGeometry volume{volumeStart + reserved, volumeStart + metadata, bpb.sectorsPerCluster,
+  if (fat32.fatSectors32.Get() == 0 || total <= metadata) {
+    card.Fail(LabelWrite::UnknownVolume);
+    return std::nullopt;
+  }
+  // A volume that claims more sectors than it has could place its root directory past its end.
+  if (!card.Inside(card.Start() + total - 1)) {
+    card.Fail(LabelWrite::OutsideVolume);
+    return std::nullopt;
+  }
+  const ClusterGeometry volume{card.Start() + reserved, card.Start() + metadata, bpb.sectorsPerCluster,
                                (total - metadata) / bpb.sectorsPerCluster, kFat32EntryMask, kFat32FirstEndMark};
   return ChainSectors(card, volume, fat32.rootCluster.Get());
 }
@@ -173,8 +222,8 @@ FatName FatNameOf(const OemLabel& label) {
   return name;
 }
 
-bool RewriteFatLabel(SectorDevice& card, uint32_t volumeStart, const Sector& boot, const OemLabel& label) {
-  const std::optional<std::vector<uint64_t>> sectors = FatRootSectors(card, volumeStart, boot);
+bool RewriteFatLabel(VolumeView& card, const Sector& boot, const OemLabel& label) {
+  const std::optional<std::vector<uint64_t>> sectors = FatRootSectors(card, boot);
   if (!sectors) return false;
   std::optional<RootDirectory> root = ReadRoot(card, *sectors, false);
   if (!root) return false;
@@ -182,9 +231,10 @@ bool RewriteFatLabel(SectorDevice& card, uint32_t volumeStart, const Sector& boo
   const Fat32BootSector fat32Boot = RecordOf<Fat32BootSector>(boot);
   const uint64_t backup = fat32 ? fat32Boot.backupBootSector.Get() : 0;
   Sector backupBytes{};
+  const bool hasBackup = backup != 0 && backup < fat32Boot.bpb.reservedSectors.Get();
+  if (hasBackup && !card.Read(card.Start() + backup, backupBytes)) return false;
   // The backup boot sector follows only while it is still the same as the boot sector.
-  const bool backupMatches = backup != 0 && backup < fat32Boot.bpb.reservedSectors.Get() &&
-                             Read(card, uint64_t{volumeStart} + backup, backupBytes) && backupBytes == boot;
+  const bool backupMatches = hasBackup && backupBytes == boot;
 
   const bool removing = label[0] == 0;
   const FatName name = FatNameOf(label);
@@ -199,7 +249,7 @@ bool RewriteFatLabel(SectorDevice& card, uint32_t volumeStart, const Sector& boo
     }
     if (!root->Store(card, *root->label)) return false;
   } else if (!removing) {
-    if (!root->free) return false;
+    if (!root->free) return card.Fail(LabelWrite::RootFull);
     DirectoryEntry entry{};
     std::copy(entryName.begin(), entryName.end(), entry.name);
     entry.attributes = kAttributeVolumeLabel;
@@ -217,19 +267,19 @@ bool RewriteFatLabel(SectorDevice& card, uint32_t volumeStart, const Sector& boo
     std::copy(name.begin(), name.end(), updated.begin() + labelAt);
   }
   if (updated == boot) return true;
-  if (!Write(card, volumeStart, updated)) return false;
-  return !backupMatches || Write(card, uint64_t{volumeStart} + backup, updated);
+  if (!card.Write(card.Start(), updated)) return false;
+  return !backupMatches || card.Write(card.Start() + backup, updated);
 }
 
-bool RewriteExFatLabel(SectorDevice& card, uint32_t volumeStart, const Sector& bootBytes, const ExFatLabel& label) {
+bool RewriteExFatLabel(VolumeView& card, const Sector& bootBytes, const ExFatLabel& label) {
   const ExFatBootSector boot = RecordOf<ExFatBootSector>(bootBytes);
   if (boot.bytesPerSectorShift != kExFatSectorShift ||
       boot.sectorsPerClusterShift > kExFatMostClusterShift - kExFatSectorShift || boot.numberOfFats == 0 ||
       boot.fatOffset.Get() == 0 || boot.clusterHeapOffset.Get() == 0) {
-    return false;
+    return card.Fail(LabelWrite::UnknownVolume);
   }
-  const ClusterGeometry volume{uint64_t{volumeStart} + boot.fatOffset.Get(),
-                               uint64_t{volumeStart} + boot.clusterHeapOffset.Get(),
+  const ClusterGeometry volume{card.Start() + boot.fatOffset.Get(),
+                               card.Start() + boot.clusterHeapOffset.Get(),
                                uint64_t{1} << boot.sectorsPerClusterShift,
                                boot.clusterCount.Get(),
                                kExFatEntryMask,
@@ -248,24 +298,31 @@ bool RewriteExFatLabel(SectorDevice& card, uint32_t volumeStart, const Sector& b
   }
   entry.characterCount = count;
   const std::optional<EntryPlace> place = root->label ? root->label : (count != 0 ? root->free : std::nullopt);
-  if (!place) return count == 0;
+  if (!place) return count == 0 || card.Fail(LabelWrite::RootFull);
   std::memcpy(root->Entry(*place), &entry, sizeof entry);
   return root->Store(card, *place);
 }
 
 }  // namespace
 
-bool RewriteVolumeLabel(SectorDevice& card, uint32_t volumeStart, const std::u16string& label) {
+LabelWriteResult RewriteVolumeLabel(SectorDevice& card, uint32_t volumeStart, uint32_t volumeSectors,
+                                    const std::u16string& label) {
   const VolumeLabelForms forms = PrepareVolumeLabel(label);
+  VolumeView volume(card, volumeStart, volumeSectors);
   Sector boot;
-  if (!Read(card, volumeStart, boot)) return false;
+  if (!volume.Read(volumeStart, boot)) return volume.Result();
   if (!std::equal(std::begin(kBootSignature), std::end(kBootSignature), boot.begin() + kFatBootSignatureOffset)) {
-    return false;
+    volume.Fail(LabelWrite::UnknownVolume);
+    return volume.Result();
   }
-  if (std::equal(std::begin(kExFatFileSystemName), std::end(kExFatFileSystemName), boot.begin() + kFileSystemNameOffset)) {
-    return RewriteExFatLabel(card, volumeStart, boot, forms.exfatLabel);
+  const bool exfat =
+      std::equal(std::begin(kExFatFileSystemName), std::end(kExFatFileSystemName), boot.begin() + kFileSystemNameOffset);
+  if (exfat) {
+    RewriteExFatLabel(volume, boot, forms.exfatLabel);
+  } else {
+    RewriteFatLabel(volume, boot, forms.oemLabel);
   }
-  return RewriteFatLabel(card, volumeStart, boot, forms.oemLabel);
+  return volume.Result();
 }
 
 }  // namespace cardwright

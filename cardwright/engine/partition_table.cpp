@@ -75,9 +75,11 @@ MasterBootRecord BuildMasterBootRecord(const VolumeLayout& layout, uint32_t n) {
   return mbr;
 }
 
-std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card) {
+std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card, int* readStatus) {
   MasterBootRecord mbr;
-  if (card.ReadSectors(reinterpret_cast<uint8_t*>(&mbr), 1, 0) != 0) return std::nullopt;
+  const int status = card.ReadSectors(reinterpret_cast<uint8_t*>(&mbr), 1, 0);
+  if (readStatus != nullptr) *readStatus = status;
+  if (status != 0) return std::nullopt;
   const PartitionEntry& entry = mbr.entries[0];
   if (!std::equal(mbr.signature, mbr.signature + 2, kBootSignature) || entry.firstLba.Get() == 0 ||
       entry.sectorCount.Get() == 0) {

@@ -39,8 +39,8 @@ uint8_t PartitionType(FileSystemKind kind, uint32_t volumeEnd, uint32_t partitio
 MasterBootRecord BuildMasterBootRecord(const VolumeLayout& layout, uint32_t n);
 
 // The card's first partition entry, when sector 0 reads, carries the boot signature and the entry has
-// a start and a size; nullopt otherwise.
-std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card);
+// a start and a size; nullopt otherwise, with the card's status of a failed read in `readStatus`.
+std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card, int* readStatus = nullptr);
 
 // Writes the partition table and the zero chunks before the partition, or, in a verify pass, compares
 // the card's first entry with it and writes nothing (0 same, 1 different).

@@ -9,7 +9,6 @@
 #include "cardwright/device/host_status.h"
 #include "cardwright/engine/card_geometry.h"
 #include "cardwright/engine/exfat_writer.h"
-#include "cardwright/engine/fat32_housekeeping.h"
 #include "cardwright/engine/fat_writer.h"
 #include "cardwright/engine/partition_table.h"
 #include "cardwright/engine/sector_stream.h"
@@ -123,8 +122,8 @@ int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool ad
     label = OemToUtf16(oem, kLabelTextUnits);
   }
   run.state.volumeReport = VolumeReport{plan.n - layout.systemSectors - layout.partitionStart,
-                                        layout.sectorsPerCluster * kSectorBytes, plan.n - layout.partitionStart,
-                                        layout.fsKind};
+                                        layout.sectorsPerCluster * kSectorBytes, layout.partitionStart,
+                                        plan.n - layout.partitionStart, layout.fsKind};
   return 0;
 }
 
@@ -154,15 +153,11 @@ int FormatCard(EngineRun& run, std::u16string& label, bool adjust) {
   return kFormatFailed;
 }
 
-int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust, bool resetFat32) {
+int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust) {
   const VolumeLabelForms forms = PrepareVolumeLabel(label);
   const PlannedVolume plan = PlanVolume(run.card, adjust, nullptr);
   int result = plan.status;
-  if (result == 0) {
-    const uint32_t problems = CheckVolumeLabel(forms, plan.layout.fsKind);
-    if (resetFat32) ResetFat32Housekeeping(run.card);
-    result = problems != 0 ? kLayoutLabelRejected : 0;
-  }
+  if (result == 0) result = CheckVolumeLabel(forms, plan.layout.fsKind) != 0 ? kLayoutLabelRejected : 0;
 
   if (result == 0) return 0;
   if (run.card.Variant() == LibraryVariant::Primary && result == kHostOutOfMemory) return kFormatOutOfMemory;

@@ -16,6 +16,7 @@ namespace cardwright {
 struct VolumeReport {
   uint32_t dataSectors = 0;
   uint32_t clusterBytes = 0;
+  uint32_t partitionStart = 0;
   uint32_t partitionSectors = 0;
   FileSystemKind fsKind = FileSystemKind::None;
 };
@@ -59,8 +60,7 @@ PlannedVolume PlanVolume(SectorDevice& card, bool adjust, const RunFlags* abortC
 // it would write, then the write pass. `label` comes back as written, or empty when it was rejected.
 int FormatCard(EngineRun& run, std::u16string& label, bool adjust);
 
-// Computes the layout and checks the label without writing; with resetFat32 it also resets the
-// free-space hints of the FAT32 volume on the card.
-int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust, bool resetFat32);
+// Computes the layout and checks the label without writing.
+int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust);
 
 }  // namespace cardwright

@@ -249,9 +249,11 @@ std::string ShellWord(const std::string& text) {
   return text[0] == '-' ? "-- " + quoted : quoted;
 }
 
+std::string CheckPhaseText(CheckPhase phase) { return std::string("Checking capacity: ") + PhaseWords(phase); }
+
 std::string CapacityCheckProgressText(CheckPhase phase, uint64_t done, uint64_t total) {
   const uint64_t percent = total == 0 ? 100 : done * 100 / total;
-  return Printed("Checking capacity: %s %3" PRIu64 "%%", PhaseWords(phase), percent);
+  return Printed("%s %3" PRIu64 "%%", CheckPhaseText(phase).c_str(), percent);
 }
 
 std::string RestoreOutcomeText(const RestoreOutcome& outcome, const std::string& journal) {
@@ -288,7 +290,7 @@ std::string NoTerminalText(bool restore) {
 
 std::string CheckDeclinedText() { return "nothing was checked"; }
 
-std::string CheckStoppedText() { return "stopped by Ctrl-C; there is no verdict"; }
+std::string CheckStoppedText(const std::string& signal) { return "stopped by " + signal + "; there is no verdict"; }
 
 std::string RestoreQuestion(const std::string& journal, const std::string& drive) {
   return "Put back what the check kept in " + journal + " on the card in " + drive + "?";

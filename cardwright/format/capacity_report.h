@@ -32,6 +32,8 @@ std::string FitCommand(const std::string& target);
 // A command-line word for `text`, quoted for a POSIX shell where it needs to be.
 std::string ShellWord(const std::string& text);
 
+// "Checking capacity: writing stamps": the phase.
+std::string CheckPhaseText(CheckPhase phase);
 // "Checking capacity: writing stamps  42%": the phase and how far it got.
 std::string CapacityCheckProgressText(CheckPhase phase, uint64_t done, uint64_t total);
 
@@ -47,7 +49,7 @@ std::string CheckLibraryMissingText();
 std::string CheckCardNotOpenedText(const std::string& drive);
 std::string NoTerminalText(bool restore);
 std::string CheckDeclinedText();
-std::string CheckStoppedText();
+std::string CheckStoppedText(const std::string& signal);
 std::string RestoreQuestion(const std::string& journal, const std::string& drive);
 std::string RestoreDeclinedText();
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "cardwright/device/host_opener.h"
+#include "cardwright/device/host_status.h"
+#include "cardwright/device/io_halt.h"
 #include "cardwright/engine/card_geometry.h"
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/resources/string_table.h"
@@ -20,6 +22,7 @@ struct EraseTarget {
   DDEraseFn erase;
   uint32_t handle;
   bool privateCopy;  // a power event seen after the last unit still counts as a cancel
+  WriteRecord& record;  // an erase changes the card as a write does
 };
 
 // Erases units of 8192 sectors from sector 0 until the card's end, a refusal or a cancel.
@@ -36,6 +39,11 @@ int EraseLoop(const EraseTarget& target, uint32_t n, ProgressSink& dialog, uint3
     }
     const uint32_t first = static_cast<uint32_t>(u * kEraseUnitSectors);
     const uint32_t size = std::min(kEraseUnitSectors, n - first);
+    if (IoHaltRequested()) {
+      result = kHostInterrupted;
+      break;
+    }
+    target.record.Note(first, size);
     result = target.erase(first, first + size - 1, target.handle);
     if (result != 0) {
       notes |= u == 0 ? kNoteFlashEraseUnsupported : kNoteFlashEraseFailed;
@@ -107,7 +115,7 @@ int PrivateCopyErase(DeviceState& device, uint16_t driveNumber, uint32_t n, Prog
     return kFlashEraseVolumeNotReopened;
   } else {
     if (lockWhileErasing) slot.LockVolume(driveNumber);
-    result = EraseLoop({copy.erase, handle, true}, n, dialog, notes);
+    result = EraseLoop({copy.erase, handle, true, device.context.Record()}, n, dialog, notes);
     if (lockWhileErasing) slot.UnlockVolume(driveNumber);
     copy.fini(handle);
   }
@@ -148,7 +156,7 @@ int FlashErase(DeviceState& device, uint16_t driveNumber, ProgressSink& dialog, 
       notes |= kNoteFlashEraseUnsupported;
       return kFlashEraseNoEraseEntry;
     }
-    return EraseLoop({erase, context.Handle(), false}, n, dialog, notes);
+    return EraseLoop({erase, context.Handle(), false, context.Record()}, n, dialog, notes);
   }
 
   const bool vistaClass = device.system.ClassifySystem() == SystemKind::VistaClass;

@@ -4,29 +4,19 @@
 #include "cardwright/device/card_capacity.h"
 #include "cardwright/device/drive_list.h"
 #include "cardwright/format/capacity_report.h"
+#include "cardwright/format/written_state.h"
 #include "cardwright/platform/drives.h"
-#include "cardwright/platform/text_conversion.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
 namespace {
 
-constexpr std::size_t kLabelBytes = 255;
-
-// The label the run handed back goes to the system (an empty one removes it); a FAT32 volume then
-// gets its housekeeping reset, which the system's label write leaves stale.
-void ApplyLabel(FormatParts& parts, const std::string& rootPath, const std::u16string& label, int sizeAdjustment,
-                const FormatOutcome& outcome) {
-  parts.device.platform.drives.SetVolumeLabel(rootPath, Utf16ToUtf8(label, kLabelBytes));
-  if (outcome.fileSystemType == static_cast<uint32_t>(FileSystemKind::Fat32)) {
-    DriveCheck(parts.device, parts.engine, parts.clock, true, rootPath, label, sizeAdjustment, outcome.fittedSectors == 0);
-  }
-}
-
-// A card the capacity check did not find genuine: the verdict, or why there is none.
-FormatMessage CapacityCheckMessage(const FormatOutcome& outcome) {
-  if (outcome.capacityCheckStatus != 0) return {CapacityCheckFailureText(outcome.capacityCheckStatus)};
-  return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted."};
+// A card the capacity check did not find genuine: the verdict, or why there is none, and what the
+// check left on the card.
+FormatMessage CapacityCheckMessage(const ResourceModule& texts, const FormatOutcome& outcome) {
+  const std::string written = "\n" + WrittenStateText(texts, outcome.written, false);
+  if (outcome.capacityCheckStatus != 0) return {CapacityCheckFailureText(outcome.capacityCheckStatus) + written};
+  return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted." + written};
 }
 
 // A step the user was not allowed to take ends the command with the rights message, whichever step
@@ -52,27 +42,27 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
-    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false, {}};
+    return {FormatCommandEnd::PreCheckFailed, format_result::kWriteProtected, false, false, {}};
   }
 
   prompts.SetBusy(true);
-  const int check = DriveCheck(parts.device, parts.engine, parts.clock, false, rootPath, label, options.sizeAdjustment,
+  const int check = DriveCheck(parts.device, parts.engine, parts.clock, rootPath, label, options.sizeAdjustment,
                                !options.fitToUsable);
   prompts.SetBusy(false);
   if (check != format_result::kFormatOk) {
     const FormatMessage message = UnlessRefused(parts, PreCheckMessage(parts.dialog.Texts(), check));
     prompts.ShowMessage(message.text, message.style);
-    return {FormatCommandEnd::PreCheckFailed, check, false, {}};
+    return {FormatCommandEnd::PreCheckFailed, check, false, false, {}};
   }
 
   for (const int question : ConfirmationIds(options.formatType)) {
     if (!prompts.Confirm(parts.dialog.Texts().LoadString(question))) {
-      return {FormatCommandEnd::Declined, check, false, {}};
+      return {FormatCommandEnd::Declined, check, false, false, {}};
     }
   }
   if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
-    return {FormatCommandEnd::NotReady, check, false, {}};
+    return {FormatCommandEnd::NotReady, check, false, false, {}};
   }
   PrepareSizeQuery(parts.device, rootPath);
 
@@ -82,22 +72,18 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   std::u16string written = label;
   const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome,
                                  options.capacityCheckSectors, options.fitToUsable);
-  const bool erasesFailed = (outcome.notes & kNotesEraseFailed) != 0;
-  // A card that got a new partition table is labelled too: the format leaves "NO NAME" in a FAT boot
-  // sector for the label step to fill, and a volume left so has two labels that disagree.
-  const bool formatted = result == format_result::kFormatOk || result == format_result::kFormatDoneRemoveCard;
-  if (flags.AbortRequested == 0 && !erasesFailed && formatted) {
-    ApplyLabel(parts, rootPath, written, options.sizeAdjustment, outcome);
-  }
   prompts.SetBusy(false);
 
+  const ResourceModule& texts = parts.dialog.Texts();
   FormatMessage run = result == format_result::kCapacityCheckStop
-                          ? CapacityCheckMessage(outcome)
-                          : RunMessage(parts.dialog.Texts(), result, flags, parts.engine.labelProblemFlags, outcome);
-  if (outcome.fittedSectors != 0) run.text = FittedFormatText(outcome.capacityCheck.verdict, outcome.fittedSectors) + "\n" + run.text;
+                          ? CapacityCheckMessage(texts, outcome)
+                          : RunMessage(texts, result, flags, parts.engine.labelProblemFlags, outcome);
+  if (outcome.fittedSectors != 0) {
+    run.text = FittedFormatText(outcome.capacityCheck.verdict, outcome.fittedSectors) + "\n" + run.text;
+  }
   const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
   prompts.ShowMessage(message.text, message.style);
-  return {FormatCommandEnd::Ran, result, message.formatted, outcome};
+  return {FormatCommandEnd::Ran, result, message.formatted, message.complete, outcome};
 }
 
 }  // namespace cardwright

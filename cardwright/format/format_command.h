@@ -35,12 +35,14 @@ enum class FormatCommandEnd {
 struct FormatCommandResult {
   FormatCommandEnd end = FormatCommandEnd::Declined;
   int result = 0;          // the drive check's or the run's result
-  bool formatted = false;  // the completion report was shown
+  bool formatted = false;  // the card holds its new volume
+  bool complete = false;   // and every step of the run succeeded: the completion report was shown
   FormatOutcome outcome;   // what the run reported, when one ran
 };
 
-// The Format command: checks the drive and the label, asks, formats, gives the volume its label and
-// shows one message. `driveText` is the drive list's text ("E:"); `label` the label box's.
+// The Format command: checks the drive and the label, asks, formats (the label and the FAT32
+// housekeeping are part of the run) and shows one message. `driveText` is the drive list's text
+// ("E:"); `label` the label box's.
 FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const std::string& driveText,
                              const std::u16string& label, const FormatOptions& options);
 

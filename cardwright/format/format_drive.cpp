@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/format/format_drive.h"
 
+#include <cerrno>
+
 #include "cardwright/device/host_status.h"
+#include "cardwright/device/io_halt.h"
+#include "cardwright/engine/fat32_housekeeping.h"
+#include "cardwright/engine/label_rewrite.h"
 #include "cardwright/engine/oem_parameters.h"
 #include "cardwright/format/capacity_report.h"
 #include "cardwright/format/fitted_card.h"
@@ -30,8 +35,31 @@ int OpenFailure(int hostStatus) {
   return hostStatus == kHostCardChanged ? format_result::kCardChanged : format_result::kFormatFailed;
 }
 
+// What a refused hold ends a run with: the mounts or holders it names go to `outcome`.
+int HoldFailure(int error, const platform::HoldRefusal& refusal, FormatOutcome* outcome) {
+  if (outcome != nullptr) {
+    outcome->mountsLeft = refusal.mounts;
+    outcome->holders = refusal.holders;
+  }
+  if (!refusal.mounts.empty()) return format_result::kCardMounted;
+  switch (error) {
+    case EBUSY:
+      return format_result::kCardInUse;
+    case ESTALE:
+      return format_result::kCardChanged;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+    case ENOENT:
+      return format_result::kCardNotReady;
+    default:
+      break;
+  }
+  return format_result::kFormatFailed;
+}
+
 // The steps a format run and a drive check share, and what they have opened so far. A stop closes
-// all of it: the volume, the card context, then the progress window.
+// all of it: the volume, the card context, the card's hold, then the progress window.
 class CardAccess {
  public:
   // `abortTests` null: the steps do not look for a power event. `dialog` null: there is no window.
@@ -53,13 +81,48 @@ class CardAccess {
     }
     hold_ = VolumeHold::None;
     if (device_.context.IsOpen()) device_.context.CloseCardContext();
+    // The run ends with `value` whatever the release says; what the card holds is told from the
+    // record of the writes. A card the run wrote to is read again by the system.
+    (void)ReleaseCard();
     CloseDialog();
     return value;
   }
 
+  // Takes the whole card for a run that writes, before anything else opens it: every file system
+  // mounted from it is looked at before any is unmounted, so a run that cannot have them all unmounts
+  // none; then all are unmounted and the card is held (see HoldingBroker). From here until the card is
+  // let go, every open of the drive is this one exclusive open. 0, or the value to stop with.
+  int TakeCard(FormatOutcome* outcome) {
+    platform::HoldingBroker& broker = device_.platform.broker;
+    device_.context.Record().Begin();
+    platform::HoldRefusal refusal;
+    refusal.mounts = broker.BusyMounts(drive_);
+    if (refusal.mounts.empty()) refusal.mounts = broker.Unmount(drive_);
+    if (!refusal.mounts.empty()) return HoldFailure(EBUSY, refusal, outcome);
+    if (const int error = broker.HoldDrive(drive_, refusal); error != 0) return HoldFailure(error, refusal, outcome);
+    holdsCard_ = true;
+    return 0;
+  }
+
+  // Lets the card go: when the run wrote, what it wrote is flushed and the system reads the card's
+  // partition table again; after a halt a card that stalls is not waited for. Nothing to do when the
+  // card is not held.
+  [[nodiscard]] platform::ReleaseReport ReleaseCard() {
+    if (!holdsCard_) return {};
+    holdsCard_ = false;
+    const bool flush = device_.context.Record().Wrote() && !IoHaltRequested();
+    return device_.platform.broker.ReleaseDrive(
+        drive_, flush ? platform::ReleaseSteps::FlushAndReread : platform::ReleaseSteps::CloseOnly);
+  }
+
+  // The progress window; Stop closes it only once it is open.
+  void CreateDialog(const ProgressTexts& texts) {
+    dialog_->Create(texts);
+    dialogOpen_ = true;
+  }
   void CloseDialog() {
-    if (dialog_ != nullptr) dialog_->Close();
-    dialog_ = nullptr;
+    if (dialogOpen_) dialog_->Close();
+    dialogOpen_ = false;
   }
 
   // The card context for format work, or read-only for a check that only reads: 0, or the window is
@@ -163,6 +226,8 @@ class CardAccess {
   uint16_t drive_;
   uint16_t mode_ = 0;
   VolumeHold hold_ = VolumeHold::None;
+  bool holdsCard_ = false;
+  bool dialogOpen_ = false;
 };
 
 ProgressTexts InitialTexts(const ResourceModule& texts, FormatType type) {
@@ -189,15 +254,16 @@ class FormatDriveRun {
 
   int Run() {
     if (device_.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+    if (const int stop = access_.TakeCard(&outcome_); stop != 0) return access_.Stop(stop);
     const bool flashErases = type_ == FormatType::FullOverwriteErase || type_ == FormatType::FullErase;
     if (flashErases) lockProbe_ = LockProbe(device_.platform.libraries, device_.slot, access_.Drive(),
                                            &device_.platform.broker);
 
-    parts_.dialog.Create(InitialTexts(parts_.dialog.Texts(), type_));
-    if (const int stop = access_.OpenContext(false); stop != 0) return stop;
+    access_.CreateDialog(InitialTexts(parts_.dialog.Texts(), type_));
+    if (const int stop = access_.OpenContext(false); stop != 0) return access_.Stop(stop);
     if (const int stop = access_.CheckCard(!fit_); stop != 0) return access_.Stop(stop);
     if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
-    if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_, false); check != 0) {
+    if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_); check != 0) {
       return access_.Stop(check);
     }
     if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
@@ -217,7 +283,10 @@ class FormatDriveRun {
     if (!device_.slot.HoldsExclusively()) {
       if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
     }
-    if (type_ != FormatType::Quick) context_.WriteSectors(saved_.data(), 1, 0);
+    Record().SetPhase(WritePhase::FileSystem);
+    // The final pass writes sector 0 again whatever this write does; it only lets that pass see
+    // whether the card's table changes.
+    if (type_ != FormatType::Quick) (void)context_.WriteSectors(saved_.data(), 1, 0);
     return FinalPass();
   }
 
@@ -229,7 +298,8 @@ class FormatDriveRun {
   int CapacityCheckFirst() {
     if (checkFlushSectors_ == 0) return 0;
     SavedBootSector table{};
-    context_.ReadSectors(table.data(), 1, 0);
+    if (const int read = context_.ReadSectors(table.data(), 1, 0); read != 0) return format_result::kFormatFailed;
+    Record().SetPhase(WritePhase::CapacityCheck);
     // The check's phases on the format line, each time the shown percentage changes.
     std::string shown;
     const CheckProgress progress = [this, &shown](CheckPhase phase, uint64_t done, uint64_t total) {
@@ -263,12 +333,15 @@ class FormatDriveRun {
     flags_.CancelRequested = 0;
     outcome_.overwriteResult = kOverwriteNotRun;
     if (type_ == FormatType::Quick) return 0;
-    context_.ReadSectors(saved_.data(), 1, 0);
+    // The copy only decides whether the final pass reports a changed table; a card that fails this
+    // read fails the writes after it.
+    (void)context_.ReadSectors(saved_.data(), 1, 0);
     if (type_ == FormatType::FullErase) return 0;
 
     if (device_.system.ClassifySystem() == SystemKind::XpClass) {
       if (const int stop = HandOverOnXpClass(); stop != 0) return stop;
     } else {
+      Record().SetPhase(WritePhase::Overwrite);
       const SavedBootSector zeros{};
       if (context_.WriteSectors(zeros.data(), 1, 0) != 0) return format_result::kFormatFailed;
       context_.CloseCardContext();
@@ -277,6 +350,7 @@ class FormatDriveRun {
         return OpenFailure(reopened);
       }
     }
+    Record().SetPhase(WritePhase::Overwrite);
     outcome_.overwriteResult = OverwriteErase(fitted_, flags_, &parts_.dialog, outcome_.notes);
     return 0;
   }
@@ -286,6 +360,7 @@ class FormatDriveRun {
   // held, so the volume is taken as at the start.
   int HandOverOnXpClass() {
     access_.SetHold(VolumeHold::Reopening);
+    Record().SetPhase(WritePhase::FileSystem);
     const int silent = FormatCard(engineRun_, label_, adjust_);
     if (silent != format_result::kFormatOk && silent != format_result::kFormatDoneRemoveCard) return format_result::kFormatFailed;
     if (access_.Aborted()) return format_result::kFormatAborted;
@@ -305,9 +380,13 @@ class FormatDriveRun {
     return taken;
   }
 
+  // The card gets its old table back and a valid new volume before it is erased, so a card that
+  // refuses the erase holds a volume; the final pass writes both again, so their results do not matter.
   void RunFlashErase() {
-    context_.WriteSectors(saved_.data(), 1, 0);
-    FormatCard(engineRun_, label_, adjust_);
+    Record().SetPhase(WritePhase::FileSystem);
+    (void)context_.WriteSectors(saved_.data(), 1, 0);
+    (void)FormatCard(engineRun_, label_, adjust_);
+    Record().SetPhase(WritePhase::FlashErase);
     outcome_.flashEraseResult = FlashErase(device_, access_.Drive(), parts_.dialog, lockProbe_, outcome_.notes);
     if (outcome_.flashEraseResult != 0) {
       parts_.dialog.SetLineText(ProgressLine::FlashErase, parts_.dialog.Texts().LoadString(text::kFlashEraseNotSupported));
@@ -315,25 +394,59 @@ class FormatDriveRun {
   }
 
   int FinalPass() {
+    Record().SetPhase(WritePhase::FileSystem);
     flags_.FormatProgressEnabled = 1;
-    int result = FormatCard(engineRun_, label_, adjust_);
+    const int result = FormatCard(engineRun_, label_, adjust_);
     flags_.FormatProgressEnabled = 0;
     const VolumeReport& report = parts_.engine.volumeReport;
     outcome_.totalSectors = report.dataSectors;
     outcome_.clusterBytes = report.clusterBytes;
     outcome_.fileSystemType = static_cast<uint32_t>(report.fsKind);
+    const bool formatted = result == format_result::kFormatOk || result == format_result::kFormatDoneRemoveCard;
+    const int lastSteps = formatted ? LastSteps() : 0;
 
     const bool reopened = device_.slot.ReleaseVolume(access_.Drive()) == kVolumeOk;
     access_.SetHold(VolumeHold::None);
     const int closed = context_.CloseCardContext();
+    const platform::ReleaseReport released = access_.ReleaseCard();
     access_.CloseDialog();
-    if (closed != 0) return format_result::kFormatFailed;
+    if (closed != 0 || released.flushError != 0) {
+      outcome_.lastStepStatus = closed;
+      return format_result::kFormatFailed;
+    }
 
     const bool overwriteFailed = outcome_.overwriteResult != kOverwriteNotRun && outcome_.overwriteResult != 0;
     if (result == format_result::kFormatDoneRemoveCard && overwriteFailed) return format_result::kOverwriteNotClean;
+    if (!formatted) return result;
+    if (lastSteps != 0) return lastSteps;
+    if (!released.reread) return format_result::kTableNotReread;
     if (result == format_result::kFormatOk && !reopened) return format_result::kFormatDoneRemoveCard;
     return result;
   }
+
+  // The steps after the file system, on the card the run still holds: the volume label, and for
+  // FAT32 the housekeeping reset. Writes may still be in flight when a write call returns, so each
+  // step waits for its own before it counts as done. 0, or the result the run ends with.
+  int LastSteps() {
+    const VolumeReport& report = parts_.engine.volumeReport;
+    Record().SetPhase(WritePhase::Label);
+    outcome_.labelWrite = RewriteVolumeLabel(context_, report.partitionStart, report.partitionSectors, label_);
+    if (outcome_.labelWrite.outcome == LabelWrite::Written) {
+      if (const int finished = context_.FinishWrites(); finished != 0) {
+        outcome_.labelWrite = LabelWriteResult{LabelWrite::WriteFailed, finished};
+      }
+    }
+    if (outcome_.labelWrite.outcome != LabelWrite::Written) return format_result::kLabelNotWritten;
+    if (report.fsKind != FileSystemKind::Fat32) return 0;
+
+    Record().SetPhase(WritePhase::Housekeeping);
+    int housekeeping = ResetFat32Housekeeping(context_);
+    if (housekeeping == 0) housekeeping = context_.FinishWrites();
+    outcome_.lastStepStatus = housekeeping;
+    return housekeeping == 0 ? 0 : format_result::kHousekeepingNotReset;
+  }
+
+  WriteRecord& Record() { return context_.Record(); }
 
   FormatParts& parts_;
   DeviceState& device_;
@@ -357,23 +470,23 @@ class FormatDriveRun {
 
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
                 FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors, bool fit) {
-  return FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors, fit).Run();
+  const int result = FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors, fit).Run();
+  outcome.written = parts.device.context.Record();
+  return result;
 }
 
-int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
-               const std::string& rootPath, const std::u16string& label, int sizeAdjustment, bool lastSector) {
+int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, const std::string& rootPath,
+               const std::u16string& label, int sizeAdjustment, bool lastSector) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, nullptr);
-  if (const int stop = access.OpenContext(!resetFat32); stop != 0) return stop;
+  if (const int stop = access.OpenContext(true); stop != 0) return stop;
   if (const int stop = access.CheckCard(lastSector); stop != 0) return access.Stop(stop);
-  // Before the user's answer nothing of the system's hold changes: no lock, no unmount. The reset
-  // writes, so it needs the card to itself as a format does, and does nothing otherwise.
-  const int volume = resetFat32 ? access.TakeVolume() : access.OpenVolume();
-  if (volume != 0) return access.Stop(volume);
+  // Before the user's answer nothing of the system's hold changes: no lock, no unmount.
+  if (const int volume = access.OpenVolume(); volume != 0) return access.Stop(volume);
   // The check reads no flags; it runs to its end whatever happens meanwhile.
   RunFlags unwatched;
   EngineRun run{device.context, unwatched, nullptr, clock, engine};
-  const int check = CheckVolumeLayout(run, label, sizeAdjustment != 0, resetFat32);
+  const int check = CheckVolumeLayout(run, label, sizeAdjustment != 0);
   return access.Stop(check);
 }
 
@@ -381,10 +494,12 @@ int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, const C
                        RunFlags& flags, const CheckProgress& progress, CapacityCheckResult& result) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, &flags);
-  if (const int stop = access.OpenContext(false); stop != 0) return stop;
+  if (const int stop = access.TakeCard(nullptr); stop != 0) return access.Stop(stop);
+  if (const int stop = access.OpenContext(false); stop != 0) return access.Stop(stop);
   if (const int stop = access.CheckCard(false); stop != 0) return access.Stop(stop);
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
-  // Giving the volume back makes the system read the card's first sectors again.
+  device.context.Record().SetPhase(WritePhase::CapacityCheck);
+  // Letting the card go makes the system read its first sectors again: they hold stamps now.
   return access.Stop(access.CheckCapacityHere(options, flags, progress, result));
 }
 
@@ -392,10 +507,22 @@ int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRan
                       const CheckProgress& progress, RestoreOutcome& outcome) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, nullptr);
-  if (const int stop = access.OpenContext(false); stop != 0) return stop;
+  if (const int stop = access.TakeCard(nullptr); stop != 0) return access.Stop(stop);
+  if (const int stop = access.OpenContext(false); stop != 0) return access.Stop(stop);
   if (const int stop = access.CheckCard(false); stop != 0) return access.Stop(stop);
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
+  device.context.Record().SetPhase(WritePhase::CapacityCheck);
   return access.Stop(access.RestoreHere(saved, guard, progress, outcome));
+}
+
+int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,
+                   const SpeedProgress& progress, SpeedTestResult& result) {
+  if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+  CardAccess access(device, rootPath, nullptr, &flags);
+  if (const int stop = access.OpenContext(false); stop != 0) return stop;
+  if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
+  if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
+  return access.Stop(TestSpeed(device.context, request, flags, progress, result));
 }
 
 }  // namespace cardwright

@@ -11,6 +11,7 @@
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/format/format_result.h"
 #include "cardwright/format/progress_sink.h"
+#include "cardwright/format/speed_test.h"
 #include "cardwright/platform/clock.h"
 
 namespace cardwright {
@@ -23,11 +24,16 @@ struct FormatParts {
   const Clock& clock;
 };
 
-// One complete format of the drive at `rootPath` ("E:\"): card checks, exclusive access, layout and
-// label check, the erase phase of `type`, the format pass and the release of the volume. Without
-// exclusive access (a file system that stays mounted, another program's lock) nothing is written. `label`
-// comes back as written, or empty when it was rejected. Returns a format_result value or a code
-// passed up from the engine; `outcome` receives the erase results, notes and the new volume's figures.
+// One complete format of the drive at `rootPath` ("E:\"): the whole card taken for the run, card
+// checks, layout and label check, the erase phase of `type`, the format pass, the volume label and
+// (FAT32) the housekeeping reset on the card the run still holds, then the card let go and its new
+// partition table read by the system. Without the whole card (a file system that stays mounted,
+// another program's hold, another name of the same storage in use) nothing is unmounted or written.
+// `label` comes back as written, or empty when it was rejected. Returns a format_result value or a
+// code passed up from the engine; `outcome` receives the erase results, notes, the new volume's
+// figures and the record of what the run wrote. The run is complete only at 0 or 3; a card that was
+// formatted but failed a step after the writes ends with kLabelNotWritten, kHousekeepingNotReset or
+// kTableNotReread.
 // The caller clears AbortRequested and LabelProblemFlags before and zeroes `outcome`.
 // With `checkFlushSectors` above 0, a capacity check with flush regions of that size runs inside the
 // hold, before the erase phase; a card it does not find genuine stops the run with
@@ -37,13 +43,11 @@ struct FormatParts {
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
                 FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors = 0, bool fit = false);
 
-// The card checks and the layout and label check of a format, without writing and without locking or
-// unmounting anything. With resetFat32 it also resets the housekeeping of the FAT32 volume on the
-// card (after the system set its label), once it has the card to itself as a format run does.
-// Without `lastSector`, a card that fails the read of its last sector passes the card checks (a run
-// that fits the card to what it keeps).
-int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, bool resetFat32,
-               const std::string& rootPath, const std::u16string& label, int sizeAdjustment, bool lastSector = true);
+// The card checks and the layout and label check of a format, reading the card only, without
+// locking or unmounting anything. Without `lastSector`, a card that fails the read of its last sector
+// passes the card checks (a run that fits the card to what it keeps).
+int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, const std::string& rootPath,
+               const std::u16string& label, int sizeAdjustment, bool lastSector = true);
 
 // The capacity check on its own: card checks (a card that fails the read of its last sector goes
 // on), the volume held and its file systems taken off, the check, the volume given back. Returns 0
@@ -58,5 +62,11 @@ int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, const C
 // went away.
 int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRanges& saved, const RestoreGuard& guard,
                       const CheckProgress& progress, RestoreOutcome& outcome);
+
+// The speed test, on its own or after a format: the same card checks and hold as the capacity check,
+// then the test over the space `request` names, the volume given back. Returns 0 with the figures in
+// `result`, a format_result value from the card checks, or what the test returned.
+int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,
+                   const SpeedProgress& progress, SpeedTestResult& result);
 
 }  // namespace cardwright

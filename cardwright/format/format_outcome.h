@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cardwright/device/write_record.h"
+#include "cardwright/engine/label_rewrite.h"
 #include "cardwright/format/capacity_check.h"
 
 namespace cardwright {
@@ -27,9 +29,13 @@ struct FormatOutcome {
   uint32_t clusterBytes = 0;
   uint32_t fileSystemType = 0;  // FileSystemKind as a number: 1, 2, 4 or 8
   std::vector<std::string> mountsLeft;  // with kCardMounted: the file systems that would not unmount
+  std::vector<std::string> holders;     // with kCardInUse: what else holds the card, where it is known
   int capacityCheckStatus = -1;  // -1 when no capacity check ran, else what it returned
   CapacityCheckResult capacityCheck;
   uint32_t fittedSectors = 0;  // the size a card that keeps less than it claims was laid out at; 0: not
+  LabelWriteResult labelWrite;    // with kLabelNotWritten: why
+  int lastStepStatus = 0;         // the card's status of a last step that failed (housekeeping, flush)
+  WriteRecord written;            // what the run asked the card to write, for every message after it
 };
 
 }  // namespace cardwright

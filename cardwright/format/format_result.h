@@ -27,6 +27,11 @@ inline constexpr int kCardMounted = 39322;
 inline constexpr int kCardInUse = 39323;
 // The drive holds another card than the one its letter was given to when the drive list was read.
 inline constexpr int kCardChanged = 39324;
+// The card holds its new file system, but a step after the writes failed: the volume label, the FAT32
+// housekeeping, or the system's reading of the new partition table. The run is not complete.
+inline constexpr int kLabelNotWritten = 4690;
+inline constexpr int kHousekeepingNotReset = 4691;
+inline constexpr int kTableNotReread = 4692;
 inline constexpr int kFormatFailed = -1;
 }  // namespace format_result
 

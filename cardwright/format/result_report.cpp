@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cardwright/format/format_result.h"
+#include "cardwright/format/written_state.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
@@ -23,12 +24,14 @@ std::string Decimal(uint64_t value, uint64_t divisor, uint64_t scale, const char
   return text;
 }
 
-FormatMessage Message(const ResourceModule& texts, int id) { return FormatMessage{texts.LoadString(id), StyleOf(id), false}; }
+FormatMessage Message(const ResourceModule& texts, int id) {
+  return FormatMessage{texts.LoadString(id), StyleOf(id), false, false};
+}
 
-// A mount point as the message shows it: control characters, which a card's label can put into the
-// folder an automounter makes for it, show as octal escapes as in the mount table, so they reach no
-// terminal as they are.
-std::string ShownMountPoint(const std::string& point) {
+// A mount point or a holder as the message shows it: control characters, which a card's label can put
+// into the folder an automounter makes for it, show as octal escapes as in the mount table, so they
+// reach no terminal as they are.
+std::string ShownPath(const std::string& point) {
   constexpr unsigned char kFirstPrintable = 0x20;
   constexpr unsigned char kDelete = 0x7F;
   std::string shown;
@@ -68,13 +71,24 @@ std::string TotalSpaceText(uint32_t sectors, bool longForm) {
   return Whole(s >> 1, "KB");
 }
 
+// Texts here are built by appending: GCC 12 at -O3 takes an insert into a std::string, as in
+// "(" + text, for an overlapping copy and warns (-Wrestrict) where there is none.
 std::string GroupedDigits(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
-std::string ByteCountText(uint64_t bytes) { return "(" + GroupedDigits(bytes) + " Bytes)    \n"; }
+std::string ByteCountText(uint64_t bytes) {
+  std::string text = "(";
+  text += GroupedDigits(bytes);
+  text += " Bytes)    \n";
+  return text;
+}
 
 int EraseNoteId(const FormatOutcome& outcome) {
   const uint32_t notes = outcome.notes;
@@ -99,17 +113,37 @@ std::string ResultReport(const ResourceModule& texts, int result, uint32_t label
   std::string report = texts.LoadString(removeCard ? text::kFormatCompleteRemoveCard : text::kFormatComplete);
   if (labelProblemFlags != 0) report += texts.LoadString(text::kLabelInvalid);
   if (const int note = EraseNoteId(outcome); note != 0) report += texts.LoadString(note);
+  return report + VolumeInformation(outcome, removeCard);
+}
 
+std::string VolumeInformation(const FormatOutcome& outcome, bool longForm) {
   const char* system = outcome.fileSystemType == kFat32Type   ? "FAT32"
                        : outcome.fileSystemType == kExFatType ? "exFAT"
                                                               : "FAT";
-  report += "\n\n Volume Information \n - File system : ";
-  report += system;
-  report += "\n";
-  report += TotalSpaceText(outcome.totalSectors, removeCard);
-  report += ByteCountText(static_cast<uint64_t>(outcome.totalSectors) * 512);
-  report += " - Cluster size = " + std::to_string(static_cast<int32_t>(outcome.clusterBytes)) + " Bytes";
-  return report;
+  std::string block = "\n\n Volume Information \n - File system : ";
+  block += system;
+  block += "\n";
+  block += TotalSpaceText(outcome.totalSectors, longForm);
+  block += ByteCountText(static_cast<uint64_t>(outcome.totalSectors) * 512);
+  block += " - Cluster size = " + std::to_string(static_cast<int32_t>(outcome.clusterBytes)) + " Bytes";
+  return block;
+}
+
+bool IsLastStepFault(int result) {
+  return result == format_result::kLabelNotWritten || result == format_result::kHousekeepingNotReset ||
+         result == format_result::kTableNotReread;
+}
+
+std::string LastStepFaultText(const ResourceModule& texts, int result, const FormatOutcome& outcome) {
+  switch (result) {
+    case format_result::kLabelNotWritten:
+      return texts.LoadString(text::kFormattedLabelFailed) + LabelFailureReason(texts, outcome.labelWrite);
+    case format_result::kHousekeepingNotReset:
+      return texts.LoadString(text::kFormattedHousekeepingFailed) + CardFailureReason(texts, outcome.lastStepStatus);
+    default:
+      break;
+  }
+  return texts.LoadString(text::kFormattedTableNotReread);
 }
 
 int ResultMessageId(int result) {
@@ -150,17 +184,38 @@ MessageStyle StyleOf(int messageId) {
 FormatMessage PreCheckMessage(const ResourceModule& texts, int result) { return Message(texts, ResultMessageId(result)); }
 
 FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome) {
-  if (flags.AbortRequested != 0) return Message(texts, InterruptionMessageId(flags.PowerEvent));
+  const bool complete = result == format_result::kFormatOk || result == format_result::kFormatDoneRemoveCard;
+  // What the card holds follows every message of a run that did not complete.
+  const auto withWritten = [&](FormatMessage message) {
+    message.text += '\n';
+    message.text += WrittenStateText(texts, outcome.written, flags.AbortRequested != 0);
+    return message;
+  };
+  // A power event after the last step changed nothing on the card: the report tells the truth then.
+  if (flags.AbortRequested != 0 && !complete) return withWritten(Message(texts, InterruptionMessageId(flags.PowerEvent)));
   if ((outcome.notes & kNotesEraseFailed) != 0) return Message(texts, text::kCouldNotFormatRemoveCard);
   if (result == format_result::kCardMounted) {
     FormatMessage message = Message(texts, text::kCardStillMounted);
-    for (const std::string& point : outcome.mountsLeft) message.text += "\n" + ShownMountPoint(point);
-    return message;
+    for (const std::string& point : outcome.mountsLeft) {
+      message.text += '\n';  // appended, not "\n" + ...: see GroupedDigits
+      message.text += ShownPath(point);
+    }
+    return withWritten(message);
   }
-  if (result != format_result::kFormatOk && result != format_result::kFormatDoneRemoveCard) {
-    return Message(texts, ResultMessageId(result));
+  if (result == format_result::kCardInUse && !outcome.holders.empty()) {
+    FormatMessage message = Message(texts, text::kCardInUse);
+    for (const std::string& holder : outcome.holders) {
+      message.text += '\n';
+      message.text += ShownPath(holder);
+    }
+    return withWritten(message);
   }
-  return FormatMessage{ResultReport(texts, result, labelProblemFlags, outcome), MessageStyle::Information, true};
+  if (IsLastStepFault(result)) {
+    return FormatMessage{LastStepFaultText(texts, result, outcome) + VolumeInformation(outcome, true),
+                         MessageStyle::Error, true, false};
+  }
+  if (!complete) return withWritten(Message(texts, ResultMessageId(result)));
+  return FormatMessage{ResultReport(texts, result, labelProblemFlags, outcome), MessageStyle::Information, true, true};
 }
 
 }  // namespace cardwright

@@ -15,12 +15,22 @@ namespace cardwright {
 struct FormatMessage {
   std::string text;
   MessageStyle style = MessageStyle::Error;
-  bool formatted = false;  // the completion report: the card holds its new volume
+  bool formatted = false;  // the card holds its new volume
+  bool complete = false;   // and every step of the run succeeded: the completion report
 };
 
 // The completion report of a format run that returned 0 or 3: the first line, the label note, the
 // erase note and the volume information block.
 std::string ResultReport(const ResourceModule& texts, int result, uint32_t labelProblemFlags, const FormatOutcome& outcome);
+
+// The "Volume Information" block of a formatted card; the long form has whole gigabytes and terabytes.
+std::string VolumeInformation(const FormatOutcome& outcome, bool longForm);
+
+// A run that formatted the card but failed a step after the writes (label, FAT32 housekeeping, the
+// system's reading of the new table).
+bool IsLastStepFault(int result);
+// What such a run tells: that the card was formatted, which step failed and why.
+std::string LastStepFaultText(const ResourceModule& texts, int result, const FormatOutcome& outcome);
 
 // The text id of the erase note the outcome calls for, or 0 for none.
 int EraseNoteId(const FormatOutcome& outcome);
@@ -48,9 +58,11 @@ MessageStyle StyleOf(int messageId);
 // The message for a failed pre-check.
 FormatMessage PreCheckMessage(const ResourceModule& texts, int result);
 
-// The message after a format run, decided in this order: an interruption, a failed erase, a result
-// that is not 0 (3 reports with the long size table; a card still mounted lists the mount points),
-// else the completion report.
+// The message after a format run, decided in this order: an interruption of a run that did not
+// complete, a failed erase, a card still mounted (with the mount points), a failed last step (with
+// the volume information), another result that is not 0 or 3, else the completion report (3 with the
+// long size table). Every message of a run that did not format the card ends with what the card
+// holds, from the run's record of its writes.
 FormatMessage RunMessage(const ResourceModule& texts, int result, const RunFlags& flags, uint32_t labelProblemFlags, const FormatOutcome& outcome);
 
 }  // namespace cardwright

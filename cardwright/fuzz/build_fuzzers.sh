@@ -3,7 +3,10 @@
 # lists them in $targets.
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 "$top/scripts/install-deps.sh" >/dev/null
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCARDWRIGHT_FUZZ=ON -DCARDWRIGHT_BENCHMARKS=OFF >/dev/null
+werror=()
+[ -z "${CARDWRIGHT_WERROR:-}" ] || werror=(-DCARDWRIGHT_WERROR="$CARDWRIGHT_WERROR")
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCARDWRIGHT_FUZZ=ON -DCARDWRIGHT_BENCHMARKS=OFF \
+  "${werror[@]}" >/dev/null
 cmake --build "$build" --target cardwright_fuzzers --parallel "$(nproc)"
 targets=()
 for program in "$build"/fuzz/*_fuzz; do

@@ -65,6 +65,7 @@ class WatchedCard final : public SectorDevice {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::CardImage image = fuzz::LoadCardImage(data, size);
   WatchedCard card(*image.card, ReadFirstPartitionEntry(*image.card));
-  ResetFat32Housekeeping(card);
+  // The rules are checked on every write as it happens; a failure the card reports is an answer too.
+  (void)ResetFat32Housekeeping(card);
   return 0;
 }

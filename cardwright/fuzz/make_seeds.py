@@ -166,6 +166,11 @@ def main():
     csd_sc = "002f0032" + "5f5983c8" + "bedbcfff" + "92404000" + "\n"
     write_seed("sd_status", "high-capacity", (ssr_hc + "\0" + csd_hc).encode())
     write_seed("sd_status", "standard-capacity", (ssr_hc + "\0" + csd_sc).encode())
+    # All four registers of a class 10, U3, V30, A2 card, with the CID and SCR after the status and CSD.
+    ssr_a2 = "80000000" "05000000" "04009000" "0109391e" "00080000" "00020000" "02000000" + "0" * 72 + "\n"
+    cid = "035344534c3332478018a3f0c301295d\n"
+    scr = "0235848300000000\n"
+    write_seed("sd_status", "all-registers", "\0".join([ssr_a2, csd_hc, cid, scr]).encode())
 
 
 if __name__ == "__main__":

@@ -14,6 +14,18 @@ grep -q '^devtmpfs /dev ' /proc/mounts || mount -t devtmpfs devtmpfs /dev
 # What udev would add, for the shell's process substitution.
 ln -sfn /proc/self/fd /dev/fd
 mount -t tmpfs tmpfs /tmp
+chmod 1777 /tmp
+# A checkout or build folder in the host's /tmp (kernel_host=, folders separated by colons) stays
+# visible: the host's entry of /tmp that holds it is mounted again, read-only, at its own path.
+IFS=: read -r -a host_folders <<<"${kernel_host:-}"
+for folder in "${host_folders[@]}"; do
+  [[ "$folder" == /tmp/* ]] || continue
+  entry=${folder#/tmp/}
+  entry=/tmp/${entry%%/*}
+  mountpoint -q "$entry" && continue
+  mkdir -p "$entry"
+  mount -t hostfs -o "ro,$entry" hostfs "$entry"
+done
 # The host's udev database must not describe the kernel's devices.
 mount -t tmpfs tmpfs /run
 # After the scratch space, in case the work folder lies below it.

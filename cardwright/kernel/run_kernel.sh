@@ -36,15 +36,17 @@ fail() {
 
 [ -x "$kernel" ] || not_here "no test kernel at $kernel (the kernel_build test builds it)"
 [ "${#images[@]}" -le "$kMaxDisks" ] || fail "${#images[@]} images; the kernel takes $kMaxDisks disks"
-# The kernel command line splits at spaces, and the guest finds its folder through it.
-[[ "$work" != *[[:space:]]* && "$here" != *[[:space:]]* ]] || fail "paths with spaces cannot reach the guest"
+# The kernel command line splits at spaces, and the guest finds its folders through it (a list
+# separated by colons).
+[[ "$work$here" != *[[:space:]:]* ]] || fail "paths with spaces or colons cannot reach the guest"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 rm -f "$work/guest.booted" "$work/guest.status" "$work/guest.out" "$work/kernel.log"
 cp "$script" "$work/guest_script.sh"
 
 arguments=(mem=384M root=/dev/root rootfstype=hostfs rootflags=/ ro "init=$here/guest_init.sh"
-           "kernel_work=$work" con=null con0=null,fd:1 ssl=null "uml_dir=$work/uml" umid=cardwright-test)
+           "kernel_work=$work" "kernel_host=$here:$work" con=null con0=null,fd:1 ssl=null "uml_dir=$work/uml"
+           umid=cardwright-test)
 for i in "${!images[@]}"; do
   [ -f "${images[$i]}" ] || fail "no image ${images[$i]}"
   # A comma would start the name of a copy-on-write file.

@@ -87,15 +87,30 @@ uint64_t BlockDevices::SizeSectors(const std::string& name) const {
 
 bool BlockDevices::IsRemovable(const std::string& name) const {
   if (Attribute(name, "removable") == "1") return true;
+  return IsSdCardOnMmcHost(name) || OnUsb(name);
+}
+
+bool BlockDevices::IsSdCardOnMmcHost(const std::string& name) const {
   std::error_code error;
   const fs::path device = fs::canonical(Entry(name) + "/device", error);
-  if (error) return false;
-  if (Attribute(name, "device/type") == "SD" && OnMmcHost(device)) return true;
-  return OnUsbBus(device);
+  return !error && Attribute(name, "device/type") == "SD" && OnMmcHost(device);
+}
+
+bool BlockDevices::OnUsb(const std::string& name) const {
+  std::error_code error;
+  const fs::path device = fs::canonical(Entry(name) + "/device", error);
+  return !error && OnUsbBus(device);
+}
+
+std::optional<std::string> BlockDevices::SdRegister(const std::string& name, const std::string& which) const {
+  if (!IsSdCardOnMmcHost(name)) return std::nullopt;
+  return Attribute(name, "device/" + which);
 }
 
 // SCSI peripheral type 5: a CD or DVD drive, which reports itself removable.
 bool BlockDevices::IsOptical(const std::string& name) const { return Attribute(name, "device/type") == "5"; }
+
+bool BlockDevices::IsReadOnly(const std::string& name) const { return Attribute(name, "ro") == "1"; }
 
 bool BlockDevices::IsMappedOrRaid(const std::string& name) const {
   std::error_code error;
@@ -106,9 +121,12 @@ bool BlockDevices::IsLoop(const std::string& name) const {
   return name.starts_with("loop") && AllDigits(std::string_view(name).substr(4));
 }
 
-bool BlockDevices::HasBackingFile(const std::string& name) const {
-  const std::optional<std::string> backing = Attribute(name, "loop/backing_file");
-  return backing && !backing->empty();
+bool BlockDevices::HasBackingFile(const std::string& name) const { return BackingFile(name).has_value(); }
+
+std::optional<std::string> BlockDevices::BackingFile(const std::string& name) const {
+  std::optional<std::string> backing = Attribute(name, "loop/backing_file");
+  if (backing && backing->empty()) return std::nullopt;
+  return backing;
 }
 
 bool BlockDevices::IsBackedByRegularFile(const std::string& name) const {
@@ -116,6 +134,8 @@ bool BlockDevices::IsBackedByRegularFile(const std::string& name) const {
   std::error_code error;
   return backing && fs::is_regular_file(*backing, error);
 }
+
+bool BlockDevices::LoopUsesDirectIo(const std::string& name) const { return Attribute(name, "loop/dio") == "1"; }
 
 std::vector<std::string> BlockDevices::Family(const std::string& disk) const {
   std::vector<std::string> members{disk};

@@ -37,11 +37,22 @@ class BlockDevices {
   // The disk says it is removable, is an SD card on an MMC host, or hangs on USB.
   bool IsRemovable(const std::string& name) const;
   bool IsOptical(const std::string& name) const;
+  // The kernel refuses writes to it (sysfs "ro").
+  bool IsReadOnly(const std::string& name) const;
+  // The disk hangs on USB: a card in it is reached through a card reader.
+  bool OnUsb(const std::string& name) const;
+  // The text of an SD card's register ("cid", "csd", "scr" or "ssr") as the kernel shows it for a card
+  // on an MMC host; nothing for any other disk.
+  std::optional<std::string> SdRegister(const std::string& name, const std::string& which) const;
   bool IsMappedOrRaid(const std::string& name) const;
   bool IsLoop(const std::string& name) const;
   bool HasBackingFile(const std::string& name) const;
+  // The path of a loop device's backing file as the kernel names it; none for another device.
+  std::optional<std::string> BackingFile(const std::string& name) const;
   // The loop device reads and writes a regular file, not a disk or another device.
   bool IsBackedByRegularFile(const std::string& name) const;
+  // The loop device reads and writes its backing file with direct I/O, past the page cache.
+  bool LoopUsesDirectIo(const std::string& name) const;
 
   // The disk, its partitions and whatever is stacked on them (device mapper, RAID), by kernel name.
   std::vector<std::string> Family(const std::string& disk) const;
@@ -58,6 +69,7 @@ class BlockDevices {
  private:
   std::string Entry(const std::string& name) const { return roots_.sys + "/class/block/" + name; }
   std::optional<std::string> Attribute(const std::string& name, const std::string& attribute) const;
+  bool IsSdCardOnMmcHost(const std::string& name) const;
 
   BlockDeviceRoots roots_;
 };

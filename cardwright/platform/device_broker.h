@@ -27,6 +27,10 @@ class DeviceBroker {
   // Unmounts every file system mounted from the drive's disk and its partitions; answers the mount
   // points that stay mounted, none when all went (or nothing was mounted, as from an image).
   virtual std::vector<std::string> Unmount(int driveNumber) = 0;
+  // Mount points of the file systems mounted from the drive's disk or its partitions that a program
+  // still uses, found before any of them is unmounted, so that a run that cannot have them all
+  // unmounts none.
+  virtual std::vector<std::string> BusyMounts(int driveNumber) = 0;
   // Asks the system to read the drive's partition table again; false when it could not be asked.
   virtual bool Reread(int driveNumber) = 0;
   // Whether the user was refused (or refused to give) the authorization for a step since the last

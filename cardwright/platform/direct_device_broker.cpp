@@ -7,6 +7,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "cardwright/platform/disk_mounts.h"
 #include "cardwright/platform/drive_map_directory.h"
 
@@ -24,6 +26,17 @@ std::vector<std::string> DirectDeviceBroker::Unmount(int driveNumber) {
   const std::vector<std::string> points = MountPointsOf(family);
   for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), UMOUNT_NOFOLLOW);
   return MountPointsOf(family);
+}
+
+std::vector<std::string> DirectDeviceBroker::BusyMounts(int driveNumber) {
+  struct stat info {};
+  if (!StatDriveTarget(driveNumber, info) || !S_ISBLK(info.st_mode)) return {};
+  std::vector<std::string> busy;
+  for (const std::string& point : MountPointsOf(DiskAndPartitions(info.st_rdev))) {
+    // EAGAIN: idle, now marked; any other answer counts as in use.
+    if (::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno != EAGAIN) busy.push_back(point);
+  }
+  return busy;
 }
 
 bool DirectDeviceBroker::Reread(int driveNumber) {

@@ -12,6 +12,9 @@ class DirectDeviceBroker final : public DeviceBroker {
   int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
   // Latest mount first, so a file system mounted inside another goes before it.
   std::vector<std::string> Unmount(int driveNumber) override;
+  // The kernel's own answer: an unmount that only marks an idle file system to expire, and is refused
+  // for one in use; nothing is unmounted.
+  std::vector<std::string> BusyMounts(int driveNumber) override;
   // BLKRRPART on the disk; an image has no table for the system to read.
   bool Reread(int driveNumber) override;
   // Nobody is asked.

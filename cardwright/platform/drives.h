@@ -31,8 +31,6 @@ class Drives {
   virtual bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) = 0;
   // 0 and the label, or a system error (kErrorNotReady when there is no medium).
   virtual int VolumeInformation(const std::string& rootPath, std::string* label) = 0;
-  // Gives the volume a new label through the system; false when that fails.
-  virtual bool SetVolumeLabel(const std::string& rootPath, const std::string& label) = 0;
 };
 
 }  // namespace cardwright::platform

@@ -5,12 +5,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <array>
 #include <cctype>
 #include <cerrno>
-#include <string_view>
 
-#include "cardwright/platform/run_program.h"
 #include "cardwright/platform/system_mounts.h"
 #include "cardwright/platform/unique_fd.h"
 #include "sdhost/drive_map_access.h"
@@ -19,57 +16,6 @@ namespace cardwright::platform {
 namespace {
 
 constexpr uint64_t kSectorBytes = 512;
-constexpr std::array<const char*, 4> kToolFolders = {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"};
-// mtools reads the text after this marker in an image name as the volume's byte offset.
-constexpr std::string_view kMtoolsOffsetMarker = "@@";
-
-std::optional<std::string> FindTool(const std::string& name) {
-  for (const char* folder : kToolFolders) {
-    const std::string path = folder + name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
-  }
-  return std::nullopt;
-}
-
-// The label tools' arguments. fatlabel uses the OEM code page the format writes (CP437), and an
-// empty label means removing it. POSIXLY_CORRECT keeps a label that starts with '-' from being read
-// as an option by exfatlabel, which knows no "--".
-bool RunLabelTool(const std::string& fileSystem, const std::string& device, const std::string& label) {
-  std::vector<std::string> environment = ToolEnvironment();
-  environment.emplace_back("POSIXLY_CORRECT=1");
-  if (fileSystem == "vfat") {
-    const std::optional<std::string> tool = FindTool("fatlabel");
-    if (!tool) return false;
-    if (label.empty()) return RunProgram(*tool, {"-c", "437", "-r", "--", device}, environment) == 0;
-    return RunProgram(*tool, {"-c", "437", "--", device, label}, environment) == 0;
-  }
-  if (fileSystem == "exfat") {
-    const std::optional<std::string> tool = FindTool("exfatlabel");
-    return tool && RunProgram(*tool, {device, label}, environment) == 0;
-  }
-  return false;
-}
-
-// A FAT volume that starts inside its device or image (a card whose partitions the kernel does not
-// show as devices) is labelled by mlabel at the volume's offset, which writes the label to the boot
-// sector and the root directory as fatlabel does. Its code page is set to the format's OEM code page
-// and its configuration kept to the system's. An exFAT volume has no such tool; its only label, in
-// the root directory, is the one the format wrote.
-bool RunOffsetLabelTool(const std::string& fileSystem, const VolumeLocation& where, const std::string& label) {
-  if (fileSystem != "vfat") return false;
-  // mtools cuts the name at the first marker: a path holding one would name another file.
-  if (where.path.find(kMtoolsOffsetMarker) != std::string::npos) return false;
-  const std::optional<std::string> tool = FindTool("mlabel");
-  if (!tool) return false;
-  std::vector<std::string> environment = ToolEnvironment();
-  environment.insert(environment.end(), {"MTOOLSRC=/dev/null", "DEFAULT_CODEPAGE=437", "MTOOLS_SKIP_CHECK=1"});
-  const std::string image = where.path + std::string(kMtoolsOffsetMarker) + std::to_string(where.offset);
-  std::vector<std::string> arguments{"-i", image};
-  if (label.empty()) arguments.emplace_back("-c");
-  arguments.push_back("::" + label);
-  return RunProgram(*tool, arguments, environment) == 0;
-}
 
 }  // namespace
 
@@ -174,21 +120,6 @@ int LinuxDrives::VolumeInformation(const std::string& rootPath, std::string* lab
   if (const int status = ExamineVolume(*target, volume); status != 0) return status;
   if (volume.probe.status == 0 && label != nullptr) *label = volume.probe.label;
   return volume.probe.status;
-}
-
-bool LinuxDrives::SetVolumeLabel(const std::string& rootPath, const std::string& label) {
-  const std::optional<std::string> target = TargetOf(rootPath);
-  if (!target) return false;
-  // The tools write the device behind the back of a file system mounted from it.
-  const std::optional<std::string> disk = map_.DeviceNodeName(*target);
-  if (disk && !MountsFromDisk(map_.Devices(), *disk).empty()) return false;
-  // The label goes where the volume lies now, and the next question reads the new one.
-  probed_.erase(*target);
-  ProbedVolume volume;
-  if (ExamineVolume(*target, volume) != 0 || volume.probe.status != 0) return false;
-  probed_.erase(*target);
-  if (volume.where.offset != 0) return RunOffsetLabelTool(volume.probe.type, volume.where, label);
-  return RunLabelTool(volume.probe.type, volume.where.path, label);
 }
 
 }  // namespace cardwright::platform

@@ -32,11 +32,6 @@ class LinuxDrives final : public Drives {
   // it holds a file system the system knows; false otherwise.
   bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
   int VolumeInformation(const std::string& rootPath, std::string* label) override;
-  // Runs fatlabel or exfatlabel on a volume that starts its device (a partition device, or a card
-  // without a partition table), and mlabel on a FAT volume inside its device or image. false for
-  // an exFAT volume inside one (the format has written its label already), for a card with a file
-  // system mounted, and where the tool fails.
-  bool SetVolumeLabel(const std::string& rootPath, const std::string& label) override;
 
  private:
   // The node a volume is read through and the medium's size; partition: the node is the volume itself.

@@ -1,32 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/linux_instance_mutex.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
+#include <climits>
+
+#include "sdhost/drive_map_access.h"
 
 namespace cardwright::platform {
 
 MutexResult LinuxInstanceMutex::Create(const std::string& name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  // The abstract namespace: a leading zero byte, then the name, no terminator.
-  if (name.empty() || name.size() + 1 > sizeof address.sun_path) return MutexResult::Failed;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-
-  const UniqueFd probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!probe.Valid()) return MutexResult::Failed;
-  if (::connect(probe.Get(), raw, length) == 0) return MutexResult::Held;
-
-  UniqueFd holder(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (name.empty() || name.find('/') != std::string::npos) return MutexResult::Failed;
+  char folder[PATH_MAX];
+  if (!DriveMapPath(folder, sizeof folder)) return MutexResult::Failed;
+  // Made (mode 0700) where missing, and refused when it is not this user's alone.
+  const UniqueFd directory(DriveMapOpenDirectory(folder, 1));
+  if (!directory.Valid()) return MutexResult::Failed;
+  const std::string file = "." + name + ".lock";
+  UniqueFd holder(::openat(directory.Get(), file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!holder.Valid()) return MutexResult::Failed;
-  if (::bind(holder.Get(), raw, length) != 0) {
-    return errno == EADDRINUSE ? MutexResult::AlreadyExists : MutexResult::Failed;
+  if (::flock(holder.Get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? MutexResult::Held : MutexResult::Failed;
   }
   holder_ = std::move(holder);
   return MutexResult::Created;

@@ -32,6 +32,8 @@ class LinuxPlatform {
 
   Platform& Roles() { return roles_; }
   DriveMap& Map() { return map_; }
+  // Root's own opens, for a platform that reaches image files the same way.
+  DeviceBroker& DirectBroker() { return direct_; }
 
  private:
   DriveMap map_;
@@ -42,7 +44,8 @@ class LinuxPlatform {
   LinuxAccessService service_;
   LinuxInstanceMutex mutex_;
   LinuxUiLanguage language_;
-  DirectDeviceBroker broker_;
+  DirectDeviceBroker direct_;
+  HoldingBroker broker_{direct_};
   LinuxVolumeControl volumes_{broker_};
   Platform roles_{version_, rights_, service_, mutex_, language_, libraries_, drives_, volumes_, broker_};
 };

@@ -39,6 +39,10 @@ int LinuxVolumeControl::Open(int driveNumber) {
 bool LinuxVolumeControl::Lock(int handle) {
   Volume* volume = Find(handle);
   if (volume == nullptr) return false;
+  if (broker_.Holds(volume->driveNumber)) {
+    volume->runHolds = true;
+    return true;
+  }
   if (!volume->blockDevice) {
     volume->flocked = volume->flocked || ::flock(handle, LOCK_EX | LOCK_NB) == 0;
     return volume->flocked;
@@ -68,6 +72,11 @@ bool LinuxVolumeControl::Dismount(int handle, std::vector<std::string>& stillMou
 bool LinuxVolumeControl::Unlock(int handle) {
   Volume* volume = Find(handle);
   if (volume == nullptr) return false;
+  // The handle shares the run's open description, whose flock the run keeps.
+  if (volume->runHolds) {
+    volume->runHolds = false;
+    return true;
+  }
   if (!volume->blockDevice) {
     if (!volume->flocked) return false;
     ::flock(handle, LOCK_UN);
@@ -86,11 +95,6 @@ void LinuxVolumeControl::Close(int handle) {
   if (volume->exclusiveFd >= 0) ::close(volume->exclusiveFd);
   ::close(handle);
   volumes_.erase(handle);
-}
-
-void LinuxVolumeControl::Reread(int handle) {
-  Volume* volume = Find(handle);
-  if (volume != nullptr && volume->blockDevice) broker_.Reread(volume->driveNumber);
 }
 
 }  // namespace cardwright::platform

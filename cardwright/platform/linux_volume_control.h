@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "cardwright/platform/device_broker.h"
+#include "cardwright/platform/holding_broker.h"
 #include "cardwright/platform/volume_control.h"
 
 namespace cardwright::platform {
 
 // The system's hold on a drive through the drive map, reached through the broker. A handle is the
-// descriptor of the drive's target opened for reading and writing. Lock takes the target exclusively:
-// a second, exclusive open of a block device (which keeps file systems from mounting it and other
-// programs from claiming it), or an exclusive flock on an image. Unlock gives that up again.
+// descriptor of the drive's target opened for reading. While a run holds the drive's card (see
+// HoldingBroker), the card is the run's alone whatever happens here: Lock answers that it is held and
+// Unlock leaves the run's hold as it is. Otherwise Lock takes the target exclusively itself: a second,
+// exclusive open of a block device (which keeps file systems from mounting it and other programs from
+// claiming it), or an exclusive flock on an image; Unlock gives that up again.
 class LinuxVolumeControl final : public VolumeControl {
  public:
-  explicit LinuxVolumeControl(DeviceBroker& broker) : broker_(broker) {}
+  explicit LinuxVolumeControl(HoldingBroker& broker) : broker_(broker) {}
   ~LinuxVolumeControl() override;
   LinuxVolumeControl(const LinuxVolumeControl&) = delete;
   LinuxVolumeControl& operator=(const LinuxVolumeControl&) = delete;
@@ -30,8 +32,6 @@ class LinuxVolumeControl final : public VolumeControl {
   bool Dismount(int handle, std::vector<std::string>& stillMounted) override;
   bool Unlock(int handle) override;
   void Close(int handle) override;
-  // Best effort: a disk whose partitions are still in use keeps its old table.
-  void Reread(int handle) override;
 
  private:
   struct Volume {
@@ -40,10 +40,11 @@ class LinuxVolumeControl final : public VolumeControl {
     dev_t device = 0;       // the block device's number
     int exclusiveFd = -1;   // the exclusive open that locks a block device
     bool flocked = false;   // the lock on an image
+    bool runHolds = false;  // locked while the run holds the card
   };
   Volume* Find(int handle);
 
-  DeviceBroker& broker_;
+  HoldingBroker& broker_;
   std::map<int, Volume> volumes_;
 };
 

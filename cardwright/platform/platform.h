@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cardwright/platform/access_service.h"
-#include "cardwright/platform/device_broker.h"
+#include "cardwright/platform/holding_broker.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/instance_mutex.h"
 #include "cardwright/platform/library_loader.h"
@@ -24,7 +24,7 @@ struct Platform {
   LibraryLoader& libraries;
   Drives& drives;
   VolumeControl& volumes;
-  DeviceBroker& broker;
+  HoldingBroker& broker;
 };
 
 }  // namespace cardwright::platform

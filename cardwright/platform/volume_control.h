@@ -6,8 +6,8 @@
 
 namespace cardwright::platform {
 
-// The system's hold on a drive's volume: keeping file systems off a card while it is written, and
-// letting the system see the new volume afterwards. Handles are >= 0.
+// The system's hold on a drive's volume: keeping file systems off a card while it is written. Handles
+// are >= 0.
 class VolumeControl {
  public:
   virtual ~VolumeControl() = default;
@@ -21,8 +21,6 @@ class VolumeControl {
   virtual bool Dismount(int handle, std::vector<std::string>& stillMounted) = 0;
   virtual bool Unlock(int handle) = 0;
   virtual void Close(int handle) = 0;
-  // Asks the system to read the drive's partition table again, so it sees a new volume.
-  virtual void Reread(int handle) = 0;
 };
 
 }  // namespace cardwright::platform

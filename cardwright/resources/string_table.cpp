@@ -89,6 +89,25 @@ constexpr CardwrightString kEnglish[] = {
     {273, "The Memory Card is in use and could not be unmounted, so it was not formatted. \nPlease close the "
           "programs that use these folders and try again:"},
     {274, "The card in this drive has changed since the drive list was read. Check the drive and try again."},
+    {275, "The Memory Card was formatted, but its volume label could not be written: "},
+    {276, "The Memory Card was formatted, but its FAT32 free-space information could not be reset: "},
+    {277, "The Memory Card was formatted, but the system could not read its new partition table. \n"
+          "Please remove the Memory Card and insert it again."},
+    {278, "Nothing was written to the Memory Card; it is as it was."},
+    {279, "The capacity check wrote test data on the Memory Card up to sector %s; its old data is partly "
+          "lost. \n"
+          "Please format it again."},
+    {280, "OverWrite ERASE overwrote the Memory Card up to sector %s; it holds no usable file system. \n"
+          "Please format it again."},
+    {281, "Flash ERASE erased the Memory Card up to sector %s; it holds no usable file system. \n"
+          "Please format it again."},
+    {282, "The file system was written on the Memory Card only up to sector %s and cannot be used. \n"
+          "Please format it again."},
+    {283, "the Memory Card failed to read or write."},
+    {284, "the root directory has no room for a label."},
+    {285, "the volume on the Memory Card does not have the expected shape."},
+    {286, "the Memory Card was removed."},
+    {287, "the format was stopped before this step ended."},
 };
 
 }  // namespace

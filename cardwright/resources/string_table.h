@@ -76,6 +76,22 @@ inline constexpr int kStandbyDetected = 271;
 inline constexpr int kTrademarkNotice = 272;
 inline constexpr int kCardStillMounted = 273;  // followed by the mount points, one a line
 inline constexpr int kCardChanged = 274;
+// A run that formatted the card but failed a last step: the first two are followed by a reason.
+inline constexpr int kFormattedLabelFailed = 275;
+inline constexpr int kFormattedHousekeepingFailed = 276;
+inline constexpr int kFormattedTableNotReread = 277;
+// What the card holds after a run that stopped or failed, from what the run wrote; "%s" is a sector.
+inline constexpr int kNothingWritten = 278;
+inline constexpr int kWrittenByCapacityCheck = 279;
+inline constexpr int kWrittenByOverwrite = 280;
+inline constexpr int kWrittenByFlashErase = 281;
+inline constexpr int kWrittenByFormat = 282;
+// Why a last step failed.
+inline constexpr int kReasonCardFailed = 283;
+inline constexpr int kReasonRootFull = 284;
+inline constexpr int kReasonUnknownVolume = 285;
+inline constexpr int kReasonCardRemoved = 286;
+inline constexpr int kReasonStopped = 287;
 }  // namespace text
 
 }  // namespace cardwright

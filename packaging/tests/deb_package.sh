@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cpack -G DEB from the build folder: three packages, each with the files it owns under /usr, no test
 # build, the dependencies its programs need (and no Qt for the command line), and no lintian error or
-# warning; the AppStream data of both windows validates.
+# warning; the AppStream data of both windows validates; a second run makes the same bytes.
 # Usage: deb_package.sh CPACK BUILD_DIR WORKDIR GUI(ON|OFF)
 set -euo pipefail
 
@@ -24,6 +24,14 @@ packages=(cardwright-cli glowdial)
 [ "$gui" = ON ] && packages+=(cardwright)
 for package in "${packages[@]}"; do
   [ -f "$(deb "$package")" ] || fail "cpack made no $(basename "$(deb "$package")"): $(ls "$work")"
+done
+
+# Reproducible: every time in the packages is SOURCE_DATE_EPOCH's (by default the last commit's), so a
+# second run over the same build gives the same bytes.
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" >"$work/cpack-again.log" 2>&1 ||
+  { cat "$work/cpack-again.log"; fail "cpack, second run"; }
+for package in "${packages[@]}"; do
+  cmp "$(deb "$package")" "$work/again/$(basename "$(deb "$package")")" || fail "$package differs between two runs"
 done
 
 contents() { dpkg-deb -c "$(deb "$1")" | awk '{print $6}'; }
@@ -63,8 +71,11 @@ needs() { # package needed...
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "$package: Depends lacks $needed: $depends"
   done
 }
-needs cardwright-cli libc6 libblkid1 dosfstools exfatprogs
+needs cardwright-cli libc6 libblkid1
 dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -i qt && fail "cardwright-cli depends on Qt"
+# The label is the program's own write: no outside label tool is needed.
+dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -E 'mtools|dosfstools|exfatprogs' &&
+  fail "cardwright-cli depends on an outside label tool"
 needs glowdial libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins
 [ "$gui" = ON ] && needs cardwright libqt6widgets6 libqt6dbus6 qt6-qpa-plugins udisks2 "pkexec | policykit-1" "cardwright-cli (= $version)"
 

@@ -122,5 +122,7 @@ complete_words() { # words of the line; the last one is being completed
   fail "completion of --destructive: $(complete_words cardwright-cli check --d)"
 [ "$(complete_words cardwright-cli format --fi)" = "--fit " ] ||
   fail "completion of --fit: $(complete_words cardwright-cli format --fi)"
+[ "$(complete_words cardwright-cli speed --class U3,A)" = "U3,A1 U3,A2 " ] ||
+  fail "completion of a class: $(complete_words cardwright-cli speed --class U3,A)"
 [ "$(complete_words cardwright-cli inspect E)" = "E: " ] || fail "completion of a drive letter: $(complete_words cardwright-cli inspect E)"
 echo "ok: install tree"

@@ -199,6 +199,29 @@ TEST(Arguments, CheckRestoreTakesAJournalAndMaybeATarget) {
   EXPECT_EQ(parsed.check.target, "E:");
 }
 
+// --class takes one word each time, names joined by commas in any case; a --card before the target
+// takes only its own word.
+TEST(Arguments, SpeedTakesClassesTargetAndSwitches) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"speed", "--class", "u3,V30", "--card", "a.img", "E:", "--class=a2", "--class", "U3", "-y",
+                   "--json"},
+                  parsed, error),
+            kExitOk)
+      << error;
+  EXPECT_EQ(parsed.command, Command::Speed);
+  EXPECT_EQ(parsed.speed.target, "E:");
+  EXPECT_EQ(parsed.speed.classes, (std::vector<std::string>{"U3", "V30", "A2"}));
+  EXPECT_EQ(parsed.speed.cards, std::vector<std::string>{"a.img"});
+  EXPECT_TRUE(parsed.speed.yes);
+  EXPECT_TRUE(parsed.speed.json);
+  ASSERT_EQ(Parse({"format", "--speed", "--class", "C10", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.speed);
+  EXPECT_EQ(parsed.format.classes, std::vector<std::string>{"C10"});
+  ASSERT_EQ(Parse({"inspect", "--card", "a.img", "b.img"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.inspect.target, "b.img");
+}
+
 // Sizes in bytes with binary units, as whole 8 KiB stamps in sectors.
 TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
   const struct {
@@ -212,6 +235,69 @@ TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
       {"-1M", std::nullopt}, {"99999999999999999999", std::nullopt}, {"5000T", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFlushSize(c.text), c.sectors) << c.text;
+}
+
+// What a parse gave, in one line, so two parses can be compared.
+std::string Summary(const Arguments& a) {
+  std::string text = std::to_string(static_cast<int>(a.command));
+  for (const std::string& card : a.list.cards) text += " card:" + card;
+  for (const std::string& card : a.format.cards) text += " card:" + card;
+  text += " list-json:" + std::to_string(a.list.json) + " sectors:" + std::to_string(a.layout.userSectors) +
+          " layout-json:" + std::to_string(a.layout.json) + " target:" + a.format.target + a.check.target +
+          " type:" + std::to_string(static_cast<int>(a.format.type)) + " label:" + a.format.label.value_or("-") +
+          " yes:" + std::to_string(a.format.yes) + std::to_string(a.check.yes) +
+          " quiet:" + std::to_string(a.format.quiet) + " json:" + std::to_string(a.format.json) +
+          std::to_string(a.check.json);
+  return text;
+}
+
+// A command's options count wherever they stand, before the command too; a word before the command
+// that is not one of its options is refused, never dropped.
+TEST(Arguments, OptionsBeforeTheCommandCountOrAreRefused) {
+  const struct {
+    std::vector<std::string_view> before;
+    std::vector<std::string_view> after;
+  } moved[] = {
+      {{"--json", "list"}, {"list", "--json"}},
+      {{"--card", "a.img", "list"}, {"list", "--card", "a.img"}},
+      {{"--label=X", "format", "-yq", "card.img"}, {"format", "--label=X", "-yq", "card.img"}},
+      {{"-l", "X", "-t", "erase", "format", "E:"}, {"format", "-l", "X", "-t", "erase", "E:"}},
+      {{"-yl", "X", "format", "E:"}, {"format", "-y", "-l", "X", "E:"}},
+      {{"-lX", "format", "E:"}, {"format", "-l", "X", "E:"}},
+      // A value that names a command is the option's value.
+      {{"--label", "format", "format", "E:"}, {"format", "--label", "format", "E:"}},
+      {{"--user-sectors", "8192", "layout", "--json"}, {"layout", "--user-sectors", "8192", "--json"}},
+      {{"--json", "-y", "check", "E:"}, {"check", "-y", "--json", "E:"}},
+      // The program's own options stay the program's.
+      {{"--version", "format", "E:"}, {"--version"}},
+      {{"-h", "--json", "list"}, {"--help", "list", "--json"}},
+  };
+  for (const auto& c : moved) {
+    Arguments before;
+    Arguments after;
+    std::string error;
+    ASSERT_EQ(Parse(c.before, before, error), kExitOk) << c.before[0] << ": " << error;
+    ASSERT_EQ(Parse(c.after, after, error), kExitOk) << c.after[0] << ": " << error;
+    EXPECT_EQ(Summary(before), Summary(after)) << c.before[0];
+  }
+
+  const struct {
+    std::vector<std::string_view> args;
+    std::string_view errorMentions;
+  } refused[] = {
+      {{"-z", "format", "-yq", "card.img"}, "format: unknown option '-z'"},
+      {{"--frob", "--json", "list"}, "list: unknown option '--frob'"},
+      {{"--label=X", "list"}, "list: unknown option '--label"},
+      {{"--json", "help"}, "unknown command or option '--json'"},
+      {{"stray", "format", "-y", "E:"}, "unknown command or option 'stray'"},
+      {{"-l", "format", "E:"}, "unknown command or option"},
+  };
+  for (const auto& c : refused) {
+    Arguments parsed;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, parsed, error), kExitUsage) << c.errorMentions;
+    EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
+  }
 }
 
 struct BadCase {
@@ -253,6 +339,12 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"format", "E:", "--flush", "64M"}, "use it with --check or --fit"},
       {{"check", "E:", "--type", "quick"}, "unknown option '--type'"},
       {{"check", "E:", "F:"}, "check takes one target, not also 'F:'"},
+      {{"speed"}, "needs a target"},
+      {{"speed", "E:", "--class", "C8"}, "unknown class 'C8'; use C2, C4"},
+      {{"speed", "E:", "--class", "U3,"}, "unknown class ''"},
+      {{"speed", "E:", "--class"}, "--class needs one or more classes"},
+      {{"speed", "E:", "--flush", "64M"}, "speed: unknown option '--flush'"},
+      {{"format", "E:", "--class", "U3"}, "--class goes with --speed"},
   };
   for (const BadCase& c : cases) {
     Arguments parsed;

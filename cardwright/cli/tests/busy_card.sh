@@ -13,29 +13,21 @@ start_work_folder
 holder= mnt=$work/mnt
 trap 'clean_up; remove_work_folder' EXIT
 
-# Ends every process the test started and takes its mount down, so the loop device can go.
+# Ends every process the test started and takes its mounts down, so the loop device can go. A held
+# card lets its writes go first: a run waiting on one cannot end before.
 clean_up() {
+  [ -z "$held_fs" ] || release_card
   if [ -n "$holder" ]; then
-    kill -CONT "$holder" 2>/dev/null || true
     kill "$holder" 2>/dev/null || true
     wait "$holder" 2>/dev/null || true
   fi
+  unhold_card
   if mountpoint -q "$mnt" 2>/dev/null; then umount "$mnt" || true; fi
 }
 
 expect() { # exit-code text-on-stdout-or-stderr
   [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"
   grep -q -F -- "$2" "$work/out" "$work/err" || fail "no message containing '$2'"
-}
-
-# Waits up to ten seconds for a command to succeed.
-wait_for() {
-  local tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 1000 ] || fail "gave up waiting for: $*"
-    sleep 0.01
-  done
 }
 
 # The image's bytes. The CLI writes the disk unbuffered and flushes before it ends, so its writes show
@@ -103,7 +95,7 @@ case $case_name in
     perl -MFcntl -e 'sysopen(my $disk, $ARGV[0], O_RDONLY | O_EXCL) or die "$!\n"; $| = 1; print "held\n"; sleep 300' \
       "$loop" >"$work/held" &
     holder=$!
-    wait_for grep -q held "$work/held"
+    wait_while_running "$holder" grep -q held "$work/held"
     before=$(digest)
     run format "$loop" --yes
     expect 1 "$in_use"
@@ -114,19 +106,21 @@ case $case_name in
     expect 0 "Memory Card Format complete !"
     ;;
   two-formats-at-once)
-    # The first format shows its progress on a terminal that stops being read, so it halts with the
-    # card in hand; the second is refused, and the first completes once it is read again.
-    img=$work/card.img
-    truncate -s 128M "$img"
-    script -qec "'$cli' format '$img' --yes --type overwrite" /dev/null >"$work/first" 2>&1 </dev/null &
+    # The first format has the card in hand and its first read of it for writing held by the card's
+    # file system, so it cannot end meanwhile; the second is refused without writing, and the first
+    # completes once it goes on.
+    hold_card 131072 read
+    "$cli" format "$held_card" --yes >"$work/first" 2>&1 </dev/null &
     holder=$!
-    wait_for grep -q "Do not remove the drive during formatting." "$work/first"
-    kill -STOP "$holder"
-    inode=$(stat -c %i "$img")
-    wait_for grep -q "FLOCK .* WRITE .*:$inode " /proc/locks
-    run format "$img" --yes
+    wait_until_held "$holder"
+    inode=$(stat -c %i "$held_card")
+    grep -q "FLOCK .* WRITE $holder .*:$inode " /proc/locks || fail "the first format writes without holding the card"
+    img=$work/card.img
+    before=$(digest)
+    run format "$held_card" --yes
     expect 1 "$in_use"
-    kill -CONT "$holder"
+    [ "$(digest)" = "$before" ] || fail "the second format wrote to the card"
+    release_card
     set +e
     wait "$holder"
     first=$?
@@ -134,7 +128,7 @@ case $case_name in
     holder=
     [ "$first" -eq 0 ] || { cat "$work/first"; fail "the first format ended with $first"; }
     grep -q "Memory Card Format complete !" "$work/first" || fail "the first format did not complete"
-    run inspect "$img"
+    run inspect "$held_card"
     [ "$status" -eq 0 ] || fail "the card does not follow the layout rules"
     ;;
   *)

@@ -16,6 +16,7 @@ import sys
 import time
 
 cli, work, case = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
+here = os.path.dirname(os.path.abspath(__file__))
 SECTOR = 512
 
 
@@ -70,8 +71,14 @@ def case_options():
         (["check", "-y", "--flush", "16M", card], 2, "", "--flush takes a size of 32M or more"),
         (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 32M or more"),
         (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),
+        (["--help"], 0, "cardwright-cli speed [--class C]... [--json] [-y]", ""),
+        (["speed", "-y", "--class", "U2", card], 2, "", "unknown class 'U2'"),
+        (["speed", "-y", card], 2, "", "not an image file"),
         (["list", "extra"], 2, "", "list: unexpected argument 'extra'"),
         (["frobnicate"], 2, "", "unknown command or option 'frobnicate'"),
+        # Options before the command count for it, or are refused; none is dropped.
+        (["--json", "list", "--card", card], 0, '"device": ', ""),
+        (["-z", "format", "-yq", card], 2, "", "format: unknown option '-z'"),
         (["layout", "--user-sectors", "4194304"], 1,
          "refused: the layout rules give no layout to cards of 4,153,345 to 4,211,711 user sectors", ""),
         (["layout", "--user-sectors", "0"], 1, "the card has no user sectors", ""),
@@ -89,7 +96,7 @@ def case_json():
     out, _ = expect(["list", "--json", "--card", card, "--card", sdxc], 0)
     drives = {d["device"]: d for d in json.loads(out)}
     if drives.get(card) != {"letter": "D:", "device": card, "model": None, "sizeBytes": 131072 * SECTOR,
-                            "size": "64.0 MB", "class": "SD"}:
+                            "size": "64.0 MB", "class": "SD", "registers": None}:
         fail(f"list --json for the card: {drives.get(card)}")
     if drives.get(sdxc, {}).get("class") != "SDXC" or drives[sdxc]["sizeBytes"] != 64 << 30:
         fail(f"list --json for the SDXC card: {drives.get(sdxc)}")
@@ -144,18 +151,69 @@ def case_json():
         fail(f"check --json --destructive: {out}")
 
 
-def on_terminal(args, answers=b"", interrupt_at=None, limit=120):
-    """Runs the CLI on a pseudo-terminal, typing `answers`; with `interrupt_at` (a pattern), types
-    Ctrl-C once the output matches it. Returns the exit status and everything the terminal showed."""
+class HeldCard:
+    """A card image of `sectors` served by held_card_fs.py, whose writes stop at `hold_sector` until
+    release(): a run on it has the card in hand and cannot get past that sector meanwhile. Skips the
+    case where FUSE cannot be used."""
+
+    def __init__(self, sectors, hold_sector):
+        python = "/usr/bin/python3"
+        if not os.path.exists("/dev/fuse"):
+            skip("no /dev/fuse")
+        if subprocess.run([python, "-c", "import fusepy"], capture_output=True).returncode != 0:
+            skip("Python's fusepy is not installed")
+        self.backing = image("card.img", sectors)
+        self.mount = os.path.join(work, "held")
+        self.control = os.path.join(work, "control")
+        os.makedirs(self.mount)
+        os.makedirs(self.control)
+        self.log = open(os.path.join(work, "held-fs.log"), "w+")
+        self.fs = subprocess.Popen([python, os.path.join(here, "held_card_fs.py"), self.mount, self.backing,
+                                    str(hold_sector), self.control], stderr=self.log)
+        self.path = os.path.join(self.mount, "card.img")
+        while not os.path.exists(self.path):
+            if self.fs.poll() is not None:
+                self.log.seek(0)
+                complaint = self.log.read()
+                # libfuse says why it could not mount (no fuse module, no right to mount): not a fault of ours.
+                if re.search(r"^fuse: ", complaint, re.M):
+                    skip("FUSE cannot mount here")
+                fail(f"the held card's file system did not start: {complaint}")
+            time.sleep(0.01)
+
+    def held(self):
+        return os.path.exists(os.path.join(self.control, "held"))
+
+    def release(self):
+        open(os.path.join(self.control, "release"), "w").close()
+
+    def close(self):
+        self.release()
+        if subprocess.run(["umount", self.mount], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", self.mount], capture_output=True)
+        self.fs.terminate()
+        self.fs.wait()
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(0)
+
+
+def on_terminal(args, answers=b"", interrupt_when=None, once_interrupted=None, limit=120):
+    """Runs the CLI on a pseudo-terminal, typing `answers`. With `interrupt_when` (a test of what the
+    terminal showed so far), types Ctrl-C once it holds, and calls `once_interrupted` when the
+    terminal has echoed it: the terminal sends the signal before it echoes. Returns the exit status
+    and everything the terminal showed."""
     pid, master = pty.fork()
     if pid == 0:
         os.execv(cli, [cli, *args])
     os.write(master, answers)
     shown = b""
-    interrupted = False
+    typed_at = None
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
+        ready, _, _ = select.select([master], [], [], 0.01)
         if ready:
             try:
                 chunk = os.read(master, 65536)
@@ -164,9 +222,12 @@ def on_terminal(args, answers=b"", interrupt_at=None, limit=120):
             if not chunk:
                 break
             shown += chunk
-        if interrupt_at and not interrupted and re.search(interrupt_at, shown):
+        if interrupt_when and typed_at is None and interrupt_when(shown):
+            typed_at = len(shown)
             os.write(master, b"\x03")
-            interrupted = True
+        if once_interrupted and typed_at is not None and b"^C" in shown[typed_at:]:
+            once_interrupted()
+            once_interrupted = None
     else:
         os.kill(pid, 9)
         fail(f"{args} did not end within {limit} s")
@@ -222,24 +283,30 @@ def case_system_reason():
 
 
 def case_ctrl_c():
-    # Big enough that the overwrite is still running when Ctrl-C comes.
-    sectors = 8388608
-    card = image("card.img", sectors)
-    started = time.monotonic()
-    code, shown = on_terminal(["format", "--yes", "--type", "overwrite", card],
-                              interrupt_at=rb"OverWrite ERASE +[1-9]\d*%")
+    # The card's writes stop half-way through the overwrite until Ctrl-C has been typed, so the run is
+    # in the overwrite when it comes, however fast or slow the machine is.
+    sectors = 131072
+    card = HeldCard(sectors, sectors // 2)
+    try:
+        code, shown = on_terminal(["format", "--yes", "--type", "overwrite", card.path],
+                                  interrupt_when=lambda _: card.held(), once_interrupted=card.release)
+    finally:
+        card.close()
     if code != 130:
         fail(f"exit {code} after Ctrl-C, expected 130:\n{shown}")
-    state = re.findall(r"cardwright-cli: stopped by Ctrl-C during the overwrite at \d+%: [^\r\n]*", shown)
-    if len(state) != 1 or "format it again" not in state[0]:
-        fail(f"no one line that says what the card holds:\n{shown}")
+    # What the card holds, from what the run wrote: the overwrite, and how far it got.
+    state = re.findall(r"cardwright-cli: stopped by Ctrl-C: OverWrite ERASE overwrote the Memory Card up to sector "
+                       r"([\d,]+); it holds no usable file system", shown)
+    if len(state) != 1 or "cardwright-cli: Please format it again." not in shown:
+        fail(f"no message that says what the card holds:\n{shown}")
+    if not 0 < int(state[0].replace(",", "")) < sectors - 1:
+        fail(f"the message names sector {state[0]} of a card of {sectors}:\n{shown}")
     if "Format complete" in shown:
         fail(f"the run went on to format after Ctrl-C:\n{shown}")
-    with open(card, "rb") as f:
+    with open(card.backing, "rb") as f:
         f.seek((sectors - 1) * SECTOR)
         if f.read(SECTOR) != bytes(SECTOR):
             fail("the overwrite reached the card's end despite Ctrl-C")
-    print(f"stopped after {time.monotonic() - started:.1f} s")
 
 
 def main():

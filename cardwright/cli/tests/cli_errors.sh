@@ -78,12 +78,18 @@ case $case_name in
     # Another card put in the drive while the questions wait is told as such, and not written.
     new_image 8192
     truncate -s $((8192 * 512)) "$work/other.img"
+    # The swap waits for the question, however long it takes to come, or for the run's end.
     set +e
     {
-      for _ in $(seq 300); do grep -q -F "[y/N]" "$work/out" 2>/dev/null && break; sleep 0.1; done
+      until grep -q -F "[y/N]" "$work/out" 2>/dev/null || [ -e "$work/ended" ]; do sleep 0.01; done
       mv "$work/other.img" "$img"
       printf 'y\ny\n'
-    } | script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
+    } | {
+      script -qec "'$cli' format '$img'" /dev/null >"$work/out" 2>&1
+      ended=$?
+      touch "$work/ended"
+      exit "$ended"
+    }
     status=$?
     set -e
     expect 1 "The card in this drive has changed since the drive list was read. Check the drive and try again."
@@ -93,25 +99,30 @@ case $case_name in
     # Closing a descriptor opened for writing makes udev read the disk again. Until the user says yes
     # the card is only read: the list, inspect and the check before the questions never open it for
     # writing. The format after yes does, which shows that the watch sees such closes.
+    # A close of a mark file after the commands, seen by the same watch, shows that the watch has
+    # reported every close before it: events reach it in the order they happen.
     skip_without_loop_devices
     new_image 131072
     loop=$(losetup -f --show "$img")
-    inotifywait -m -e close_write --format %e "$loop" >"$work/closes" 2>"$work/watch" &
+    : >"$work/mark"
+    inotifywait -m -e close_write --format '%w %e' "$loop" "$work/mark" >"$work/closes" 2>"$work/watch" &
     watcher=$!
     trap 'kill "$watcher" 2>/dev/null || true; remove_work_folder' EXIT
-    for _ in $(seq 100); do grep -q "Watches established" "$work/watch" && break; sleep 0.1; done
-    grep -q "Watches established" "$work/watch" || fail "the watch on $loop did not start"
+    marks() { [ "$(grep -c "^$work/mark " "$work/closes")" -ge "$1" ]; }
+    wait_while_running "$watcher" grep -q "Watches established" "$work/watch"
     run list --card "$loop"
     grep -q "^D:" "$work/out" || fail "the loop device did not get D:"
     run inspect D:
     run format D:
     expect 1 "pass --yes"
-    sleep 0.5
-    [ ! -s "$work/closes" ] || fail "$loop was opened for writing before the user said yes: $(cat "$work/closes")"
+    : >"$work/mark"
+    wait_while_running "$watcher" marks 1
+    ! grep -q "^$loop " "$work/closes" || fail "$loop was opened for writing before the user said yes: $(cat "$work/closes")"
     run format D: --yes
     expect 0 "Format complete !"
-    for _ in $(seq 50); do [ -s "$work/closes" ] && break; sleep 0.1; done
-    [ -s "$work/closes" ] || fail "the watch saw no close after the format's writes"
+    : >"$work/mark"
+    wait_while_running "$watcher" marks 2
+    grep -q "^$loop " "$work/closes" || fail "the watch saw no close after the format's writes"
     ;;
   read-only-loop-write-protected)
     # A read-only loop device is a card with its write-protect switch on: the format ends before writing.
@@ -211,7 +222,8 @@ case $case_name in
     grep -q "^D:" "$work/out" || fail "the loop device did not get D:"
     losetup -d "$loop"
     # The device goes only when the last open of it ends (udev may still be probing it).
-    for _ in $(seq 50); do losetup "$loop" "$img" 2>/dev/null && break; sleep 0.1; done
+    while losetup -j "$work/first.img" | grep -q "^$loop:"; do sleep 0.01; done
+    losetup "$loop" "$img" 2>/dev/null || true
     losetup -j "$img" | grep -q "^$loop:" || { loop=; echo "SKIP: the loop device was taken meanwhile"; exit 0; }
     run format D: --yes
     expect 2 "there is no drive D:"

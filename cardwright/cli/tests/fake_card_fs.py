@@ -3,16 +3,23 @@
 so that a loop device over it is a real block device that behaves like a fake card.
 
     fake_card_fs.py [--notify FIFO --release FIFO] MOUNTPOINT NAME:SECTORS[:FIELD=VALUE]... ...
+        (the options may come anywhere)
 
-wrap=M          addresses wrap onto the storage at M sectors
-lost=R          storage from sector R up drops what is written; reads give zeros (or 0xFF with fill=ones)
-fill=ones       what a lost sector reads as
-readerr=R       sectors from R up drop what is written and fail every read with EIO
-eio=S           every write that covers sector S fails with EIO
-flaky=N         every N-th write fails once with EIO
-cache=BYTES     a write cache of that size in front of the storage, least recently written out first
+wrap=M            addresses wrap onto the storage at M sectors
+lost=R            storage from sector R up drops what is written; reads give zeros (or 0xFF with fill=ones)
+fill=ones         what a lost sector reads as
+readerr=R         sectors from R up drop what is written and fail every read with EIO
+fail=S[@K]        a write that covers sector S fails with EIO and writes nothing; with @K only the K-th
+                  such write and those after it (the field may repeat)
+fail-read=S       every read that covers sector S fails with EIO
+fail-after=N      every write after the first N fails with EIO
+fail-flush        every fsync fails with EIO
+flaky=N           every N-th write fails once with EIO
+cache=BYTES       a write cache of that size in front of the storage, least recently written out first
 smallcache=BYTES  the same, keeping only writes of 4 KiB or less
-seed=N          storage never written holds a pattern of its sector and N: a card in use
+seed=N            storage never written holds a pattern of its sector and N: a card in use
+hold=S            the first write that covers sector S waits, with the file NAME.held in the folder
+                  $FAKE_CARD_CONTROL, until the file NAME.release appears there
 
 Writing to MOUNTPOINT/control steers the cards, one command per write:
     hold NAME read|write SECTOR|any NTH [after AFTER WRITES]
@@ -23,15 +30,18 @@ Writing to MOUNTPOINT/control steers the cards, one command per write:
     remove NAME / insert NAME
         every request of the card fails with EIO from now on / the card answers again
 
+A test holds a run at a point of its choosing with either kind of hold, whatever the machine's speed.
 Runs in the foreground until unmounted. Every read and write reaches the model (direct_io), so the
-kernel's page cache cannot hide what the model does; one request at a time, so a held request holds
-the card."""
+kernel's page cache cannot hide what the model does. Requests are served on threads of their own, so
+a held request keeps no other request (a flush, a close) waiting; the model itself serves one at a time."""
 
 import collections
 import errno
+import os
 import stat
 import struct
 import sys
+import threading
 import time
 
 from fusepy import FUSE, FuseOSError, Operations
@@ -71,13 +81,21 @@ class Card:
         self.wrap = 0
         self.lost = 0
         self.readerr = 0
-        self.eio = None
+        self.failing = {}  # sector: the first write covering it that fails
+        self.covering = {}  # sector: writes that covered it so far
+        self.failing_read = None
+        self.fail_after = None
+        self.fail_flush = False
         self.flaky = 0
         self.cache_sectors = 0
         self.small_only = False
         self.seed = None
         self.fill = b"\0" * SECTOR
+        self.hold_at = None
         for field in fields[2:]:
+            if field == "fail-flush":
+                self.fail_flush = True
+                continue
             key, value = field.split("=")
             if key == "wrap":
                 self.wrap = int(value)
@@ -85,8 +103,13 @@ class Card:
                 self.lost = int(value)
             elif key == "readerr":
                 self.readerr = int(value)
-            elif key == "eio":
-                self.eio = int(value)
+            elif key == "fail":
+                sector, _, first = value.partition("@")
+                self.failing[int(sector)] = int(first or 1)
+            elif key == "fail-read":
+                self.failing_read = int(value)
+            elif key == "fail-after":
+                self.fail_after = int(value)
             elif key == "flaky":
                 self.flaky = int(value)
             elif key in ("cache", "smallcache"):
@@ -96,6 +119,8 @@ class Card:
                 self.seed = int(value)
             elif key == "fill":
                 self.fill = (b"\xff" if value == "ones" else b"\0") * SECTOR
+            elif key == "hold":
+                self.hold_at = int(value)
             else:
                 raise SystemExit(f"unknown model field {key}")
         self.storage = {}
@@ -103,6 +128,7 @@ class Card:
         self.writes = 0
         self.removed = False
         self.hold = None
+        self.lock = threading.Lock()
 
     def location(self, sector):
         return sector % self.wrap if self.wrap else sector
@@ -128,37 +154,65 @@ class Card:
         if not self.dropped(location):
             self.storage[location] = data
 
+    @staticmethod
+    def covers(sector, offset, length):
+        return offset // SECTOR <= sector < (offset + length + SECTOR - 1) // SECTOR
+
     def read(self, size, offset):
         end = min(offset + size, self.sectors * SECTOR)
+        if end <= offset:
+            return b""
         first, last = offset // SECTOR, (end - 1) // SECTOR
-        if self.readerr and any(self.location(s) >= self.readerr for s in range(first, last + 1)):
-            raise FuseOSError(errno.EIO)
-        out = b"".join(self.stored(s) for s in range(first, last + 1))
+        with self.lock:
+            if self.failing_read is not None and self.covers(self.failing_read, offset, size):
+                raise FuseOSError(errno.EIO)
+            if self.readerr and any(self.location(s) >= self.readerr for s in range(first, last + 1)):
+                raise FuseOSError(errno.EIO)
+            out = b"".join(self.stored(s) for s in range(first, last + 1))
         start = offset - first * SECTOR
         return out[start:start + end - offset]
 
+    # The hold=S field: the first write that covers S waits for the release file.
+    def wait_for_release(self):
+        control = os.environ["FAKE_CARD_CONTROL"]
+        open(os.path.join(control, self.name + ".held"), "w").close()
+        release = os.path.join(control, self.name + ".release")
+        while not os.path.exists(release):
+            time.sleep(0.01)
+
     def write(self, data, offset):
+        with self.lock:
+            self.writes += 1
+            held = self.hold_at is not None and self.covers(self.hold_at, offset, len(data))
+            if held:
+                self.hold_at = None
+        if held:
+            self.wait_for_release()
         first, last = offset // SECTOR, (offset + len(data) - 1) // SECTOR
-        self.writes += 1
-        if self.eio is not None and first <= self.eio <= last:
-            raise FuseOSError(errno.EIO)
-        if self.flaky and self.writes % self.flaky == 0:
-            raise FuseOSError(errno.EIO)
-        cached = self.cache_sectors and (not self.small_only or len(data) <= SMALL_WRITE)
-        for sector in range(first, last + 1):
-            current = bytearray(self.stored(sector))
-            lo = max(offset, sector * SECTOR)
-            hi = min(offset + len(data), (sector + 1) * SECTOR)
-            current[lo - sector * SECTOR:hi - sector * SECTOR] = data[lo - offset:hi - offset]
-            if cached:
-                self.cache[sector] = bytes(current)
-                self.cache.move_to_end(sector)
-            else:
-                self.cache.pop(sector, None)
-                self.store(sector, bytes(current))
-        while len(self.cache) > self.cache_sectors:
-            sector, content = self.cache.popitem(last=False)
-            self.store(sector, content)
+        with self.lock:
+            failed = self.fail_after is not None and self.writes > self.fail_after
+            failed = failed or bool(self.flaky and self.writes % self.flaky == 0)
+            for sector, first_failing in self.failing.items():
+                if self.covers(sector, offset, len(data)):
+                    self.covering[sector] = self.covering.get(sector, 0) + 1
+                    failed = failed or self.covering[sector] >= first_failing
+            if failed:
+                raise FuseOSError(errno.EIO)
+            cached = self.cache_sectors and (not self.small_only or len(data) <= SMALL_WRITE)
+            for sector in range(first, last + 1):
+                current = bytearray(self.stored(sector))
+                lo = max(offset, sector * SECTOR)
+                hi = min(offset + len(data), (sector + 1) * SECTOR)
+                current[lo - sector * SECTOR:hi - sector * SECTOR] = data[lo - offset:hi - offset]
+                if cached:
+                    self.cache[sector] = bytes(current)
+                    self.cache.move_to_end(sector)
+                else:
+                    self.cache.pop(sector, None)
+                    self.store(sector, bytes(current))
+            while len(self.cache) > self.cache_sectors:
+                sector, content = self.cache.popitem(last=False)
+                self.store(sector, content)
         return len(data)
 
 
@@ -191,28 +245,28 @@ class CardFiles(Operations):
 
     def command(self, words):
         card = self.cards["/" + words[1]]
-        if words[0] == "hold":
-            where = None if words[3] == "any" else int(words[3])
-            after = (int(words[6]), int(words[7])) if len(words) > 7 and words[5] == "after" else (None, 0)
-            card.hold = Hold(words[2], where, int(words[4]), *after)
-        elif words[0] == "remove":
-            card.removed = True
-        elif words[0] == "insert":
-            card.removed = False
-        else:
-            raise FuseOSError(errno.EINVAL)
+        with card.lock:
+            if words[0] == "hold":
+                where = None if words[3] == "any" else int(words[3])
+                after = (int(words[6]), int(words[7])) if len(words) > 7 and words[5] == "after" else (None, 0)
+                card.hold = Hold(words[2], where, int(words[4]), *after)
+            elif words[0] == "remove":
+                card.removed = True
+            elif words[0] == "insert":
+                card.removed = False
+            else:
+                raise FuseOSError(errno.EINVAL)
 
-    # A request the test holds: it says so, then waits for the word that lets it go.
+    # A request the test holds through the control file: it says so, then waits for the word that
+    # lets it go.
     def held(self, card, kind, offset, size):
-        if card.removed:
-            raise FuseOSError(errno.EIO)
-        hold = card.hold
-        if hold is None:
-            return
         first, last = offset // SECTOR, (offset + max(size, 1) - 1) // SECTOR
-        if not hold.matches(kind, first, last):
-            return
-        card.hold = None
+        with card.lock:
+            if card.removed:
+                raise FuseOSError(errno.EIO)
+            if card.hold is None or not card.hold.matches(kind, first, last):
+                return
+            card.hold = None
         with open(self.notify_fifo, "w") as out:
             out.write(f"held {card.name}\n")
         with open(self.release_fifo) as words:
@@ -233,8 +287,9 @@ class CardFiles(Operations):
         card = self.cards[path]
         self.held(card, "write", offset, len(data))
         written = card.write(data, offset)
-        if card.hold is not None:
-            card.hold.wrote(offset // SECTOR, (offset + len(data) - 1) // SECTOR)
+        with card.lock:
+            if card.hold is not None:
+                card.hold.wrote(offset // SECTOR, (offset + len(data) - 1) // SECTOR)
         return written
 
     def truncate(self, path, length, fh=None):
@@ -243,6 +298,8 @@ class CardFiles(Operations):
         raise FuseOSError(errno.EPERM)
 
     def fsync(self, path, datasync, fh):
+        if path in self.cards and self.cards[path].fail_flush:
+            raise FuseOSError(errno.EIO)
         return 0
 
     def flush(self, path, fh):
@@ -250,18 +307,20 @@ class CardFiles(Operations):
 
 
 def main():
-    args = sys.argv[1:]
+    args = []
     notify = release = None
-    while args and args[0] in ("--notify", "--release"):
-        if args[0] == "--notify":
-            notify = args[1]
+    words = iter(sys.argv[1:])
+    for word in words:
+        if word == "--notify":
+            notify = next(words)
+        elif word == "--release":
+            release = next(words)
         else:
-            release = args[1]
-        args = args[2:]
+            args.append(word)
     if len(args) < 2:
         raise SystemExit(__doc__)
     cards = [Card(description) for description in args[1:]]
-    FUSE(CardFiles(cards, notify, release), args[0], foreground=True, direct_io=True, nothreads=True)
+    FUSE(CardFiles(cards, notify, release), args[0], foreground=True, direct_io=True, nothreads=False)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@
 set -euo pipefail
 
 cli=$1 work=$2 table=${3:-verdicts}
-readonly python=/usr/bin/python3
 readonly kSectors=3862528   # a card that claims 2 GB
 readonly kWrap=1310720      # ... and wraps every 640 MiB
 readonly kLost=1000000      # ... or drops writes above this sector
@@ -26,20 +25,11 @@ readonly kRegion=65536      # the check's flush regions and grid spacing
 
 source "$(dirname "$0")/cli_test_helpers.sh"
 skip_without_loop_devices
-if [ ! -c /dev/fuse ]; then
-  echo "SKIP: no /dev/fuse"
-  exit 0
-fi
-if ! "$python" -c 'import fusepy' 2>/dev/null; then
-  echo "SKIP: Python's fusepy is not installed"
-  exit 0
-fi
-
 case $table in
   verdicts)
     cards=("genuine:$kSmall:seed=1" "wrapping:$kSectors:wrap=$kWrap" "losing:$kSectors:lost=$kLost:fill=ones") ;;
   faults)
-    cards=("unreadable:$kSectors:readerr=$kLost:seed=2" "eio:$kSmall:eio=40000:seed=3" "flaky:$kSectors:flaky=400:seed=4"
+    cards=("unreadable:$kSectors:readerr=$kLost:seed=2" "eio:$kSmall:fail=40000:seed=3" "flaky:$kSectors:flaky=400:seed=4"
            "cached32:$kSectors:lost=$kLost:cache=33554432" "cached256:$kSectors:lost=$kLost:cache=268435456"
            "smallcached:$kSectors:lost=$kLost:smallcache=8388608"
            "genuinecached:$kSmall:cache=33554432:seed=5" "genuinesmall:$kSmall:smallcache=8388608:seed=6") ;;
@@ -54,10 +44,8 @@ case $table in
 esac
 
 start_work_folder
-mnt=$work/cards
 export XDG_STATE_HOME=$work/state
 journals=$XDG_STATE_HOME/cardwright
-fs_pid=
 checker=
 loops=()
 # The check in the background first, then loop devices, the file system under them, the folder.
@@ -70,32 +58,14 @@ cleanup() {
     timeout 5 sh -c "echo go >'$work/release'" 2>/dev/null || true
   fi
   for device in "${loops[@]}"; do losetup -d "$device" 2>/dev/null || true; done
-  if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt" || true; fi
-  if [ -n "$fs_pid" ]; then kill "$fs_pid" 2>/dev/null || true; wait "$fs_pid" 2>/dev/null || true; fi
+  stop_fake_cards
   remove_work_folder
 }
 trap cleanup EXIT
 
-mkdir -p "$mnt"
 mkfifo "$work/held" "$work/release"
-"$python" "$(dirname "$0")/fake_card_fs.py" --notify "$work/held" --release "$work/release" "$mnt" "${cards[@]}" \
-  2>"$work/fs.log" &
-fs_pid=$!
-first=${cards[0]%%:*}
-for _ in $(seq 100); do
-  [ -f "$mnt/$first" ] && break
-  if ! kill -0 "$fs_pid" 2>/dev/null; then
-    cat "$work/fs.log"
-    # libfuse says why it could not mount (no fuse module, no right to mount): not a fault of ours.
-    if grep -q '^fuse: ' "$work/fs.log"; then
-      echo "SKIP: FUSE cannot mount here"
-      exit 0
-    fi
-    fail "the card file system did not start"
-  fi
-  sleep 0.1
-done
-[ -f "$mnt/$first" ] || fail "the card file system did not appear"
+start_fake_cards "${cards[@]}" --notify "$work/held" --release "$work/release"
+mnt=$cards
 
 json_value() { # json key
   sed -n "s/^  \"$2\": \([0-9a-z\"]*\),\{0,1\}$/\1/p" <<<"$1"

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cardwright/device/io_halt.h"
 #include "cardwright/resources/program_resources.h"
 
 namespace cardwright::cli {
@@ -88,22 +90,23 @@ TEST(TerminalProgress, SilentWritesNothing) {
   EXPECT_EQ(out.Text(), "");
 }
 
-// A real SIGINT while watched only counts; the pump turns the first into a stop of the whole run,
-// and the line that was moving then tells what the card holds.
-TEST(TerminalProgress, CtrlCStopsTheRunWhereItStands) {
+// A real SIGINT while watched only counts; the pump turns the first into a stop of the whole run at
+// its next test point. A second one, or SIGTERM, halts every card transfer at once.
+TEST(TerminalProgress, CtrlCStopsTheRunAndASecondOneOrSigtermHaltsIt) {
   RunFlags flags;
   ApplyCtrlC(0, flags);
   EXPECT_EQ(flags.CancelRequested + flags.AbortRequested, 0);
 
   struct Case {
-    ProgressLine line;
-    std::string text;
-    std::string state;
+    std::vector<int> signals;
+    bool halted;
+    const char* name;
+    int exitStatus;
   };
   const Case cases[] = {
-      {ProgressLine::Overwrite, "OverWrite ERASE  42% [7 / 16]", "during the overwrite at 42%: the card's old data"},
-      {ProgressLine::FlashErase, "Flash ERASE   7% [1 / 16]", "during the flash erase at 7%: the card is partly"},
-      {ProgressLine::Format, "Format  50%", "while writing the file system at 50%: the card's file system is"},
+      {{SIGINT}, false, "Ctrl-C", 130},
+      {{SIGINT, SIGINT}, true, "Ctrl-C", 130},
+      {{SIGTERM}, true, "SIGTERM", 143},
   };
   for (const Case& c : cases) {
     Capture out;
@@ -113,25 +116,17 @@ TEST(TerminalProgress, CtrlCStopsTheRunWhereItStands) {
     TerminalProgress progress(run, texts, out.File(), ProgressStyle::Silent, ctrlC);
     progress.Create(kTexts);
     ctrlC.Start();
-    progress.ShowLine(c.line, c.text);
-    EXPECT_EQ(run.flags.AbortRequested, 0);
-    std::raise(SIGINT);
+    EXPECT_FALSE(IoHaltRequested());
+    for (const int signal : c.signals) std::raise(signal);
     progress.PumpMessages();
     ctrlC.Stop();
     EXPECT_EQ(run.flags.CancelRequested, 1);
     EXPECT_EQ(run.flags.AbortRequested, 1);
-    // What the run shows after the stop does not change the state.
-    progress.ShowLine(ProgressLine::Format, "Format  99%");
-    EXPECT_NE(progress.StoppedState().find(c.state), std::string::npos) << progress.StoppedState();
+    EXPECT_EQ(IoHaltRequested(), c.halted);
+    EXPECT_STREQ(ctrlC.SignalName(), c.name);
+    EXPECT_EQ(ctrlC.ExitStatus(), c.exitStatus);
   }
-
-  Capture out;
-  RunState run;
-  const ProgramResources texts;
-  CtrlCWatch ctrlC;
-  TerminalProgress progress(run, texts, out.File(), ProgressStyle::Silent, ctrlC);
-  progress.Create(kTexts);
-  EXPECT_EQ(progress.StoppedState(), "stopped by Ctrl-C before anything was written; the card is as it was");
+  ClearIoHalt();
 }
 
 TEST(TerminalProgress, OnlyYesGoesOn) {

@@ -55,6 +55,11 @@ bool AnswersWithin(int seconds, const std::function<bool()>& call) {
   return false;
 }
 
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 uint64_t AllocatedBlocks(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_blocks) : ~uint64_t{0};
@@ -178,6 +183,23 @@ TEST_P(ImageCardTest, AnotherFileAtTheLettersPathIsRefusedAsAChangedCard) {
   uint32_t status = 1;
   EXPECT_EQ(context_->CheckCardStatus(status), 0);
   EXPECT_EQ(status, 0u);  // no card of this drive
+  EXPECT_EQ(AllocatedBlocks(image_), 0u);
+}
+
+// A file made where the card's file was deleted may get its inode number; it is still another card.
+TEST_P(ImageCardTest, ANewFileWithTheOldInodeNumberIsAChangedCard) {
+  Load();
+  const ino_t inode = InodeOf(image_);
+  std::filesystem::remove(image_);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    scratch_.MakeImage(image_.filename().string(), kImageBytes);
+    if (InodeOf(image_) == inode) break;
+    std::filesystem::rename(image_, scratch_.Path() / ("other-" + std::to_string(attempt) + ".img"));
+  }
+  if (!std::filesystem::exists(image_) || InodeOf(image_) != inode) {
+    GTEST_SKIP() << "this file system gave the inode number to no new file";
+  }
+  EXPECT_EQ(context_->ReopenCardContext(kDriveE, 0), kHostCardChanged);
   EXPECT_EQ(AllocatedBlocks(image_), 0u);
 }
 

@@ -53,7 +53,8 @@ class DeviceHarness {
   platform::LinuxInstanceMutex mutex_;
   platform::LinuxUiLanguage language_{platform::ProcessEnvironment()};
   std::unique_ptr<platform::LinuxLibraryLoader> loader_;
-  platform::DirectDeviceBroker broker_;
+  platform::DirectDeviceBroker direct_;
+  platform::HoldingBroker broker_{direct_};
   platform::LinuxVolumeControl volumes_{broker_};
   platform::Platform platform_;
 

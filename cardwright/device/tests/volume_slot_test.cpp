@@ -97,16 +97,16 @@ TEST_F(VolumeSlotTest, ReleaseVolumeFollowsItsStepsThroughEachRefusal) {
   const Case cases[] = {
       {"everything succeeds", {}, {}, kVolumeOk,
        {{Op::Open, 5}, {Op::Unlock, 100}, {Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Dismount, 101},
-        {Op::Unlock, 101}, {Op::Close, 101}, {Op::Open, 5}, {Op::Reread, 102}, {Op::Close, 102}}},
+        {Op::Unlock, 101}, {Op::Close, 101}, {Op::Open, 5}, {Op::Close, 102}}},
       {"the lock is refused once", {}, {false}, kVolumeOk,
        {{Op::Open, 5}, {Op::Unlock, 100}, {Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Dismount, 101},
         {Op::Close, 101}, {Op::Open, 5}, {Op::Lock, 102}, {Op::Dismount, 102}, {Op::Unlock, 102},
-        {Op::Close, 102}, {Op::Open, 5}, {Op::Reread, 103}, {Op::Close, 103}}},
+        {Op::Close, 102}, {Op::Open, 5}, {Op::Close, 103}}},
       {"the volume does not open", {true, false}, {}, kVolumeNotOpened,
        {{Op::Open, 5}, {Op::Unlock, 100}, {Op::Close, 100}, {Op::Open, 5}}},
       {"it does not reopen after a refused lock", {true, true, false}, {false}, kVolumeOk,
        {{Op::Open, 5}, {Op::Unlock, 100}, {Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Dismount, 101},
-        {Op::Close, 101}, {Op::Open, 5}, {Op::Open, 5}, {Op::Reread, 102}, {Op::Close, 102}}},
+        {Op::Close, 101}, {Op::Open, 5}, {Op::Open, 5}, {Op::Close, 102}}},
       {"the last open fails", {true, true, false}, {}, kVolumeNotOpened,
        {{Op::Open, 5}, {Op::Unlock, 100}, {Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Dismount, 101},
         {Op::Unlock, 101}, {Op::Close, 101}, {Op::Open, 5}}},
@@ -132,7 +132,7 @@ TEST_F(VolumeSlotTest, LockProbePassesOnlyWhenTheLockAndTheUnlockSucceed) {
     Calls calls;
   };
   const Case cases[] = {
-      {"nothing refused", Op::Reread, 1, {{Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Unlock, 101}, {Op::Close, 101}}},
+      {"nothing refused", Op::Dismount, 1, {{Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Unlock, 101}, {Op::Close, 101}}},
       {"open refused", Op::Open, 0, {{Op::Close, 100}, {Op::Open, 5}}},
       {"lock refused", Op::Lock, 0, {{Op::Close, 100}, {Op::Open, 5}, {Op::Lock, 101}, {Op::Close, 101}}},
       {"unlock refused", Op::Unlock, 0,
@@ -195,7 +195,8 @@ class LinuxVolumeSlotTest : public VolumeSlotTest {
  protected:
   platform::LinuxSystemVersion version_;
   SystemClassifier system_{version_};
-  platform::DirectDeviceBroker broker_;
+  platform::DirectDeviceBroker direct_;
+  platform::HoldingBroker broker_{direct_};
   platform::LinuxVolumeControl volumes_{broker_};
   VolumeSlot slot_{volumes_, system_};
 };
@@ -213,8 +214,8 @@ TEST_F(LinuxVolumeSlotTest, OverAnImageTheProbeFailsOnlyWhileAnotherProgramHolds
 }
 
 // The run of a format on a mounted card: take the volume (the lock fails until the file system is
-// unmounted), write a new partition table beside the exclusive hold, and give the volume back so the
-// system reads the new table.
+// unmounted), hold the card, write a new partition table through the hold, give the volume back and let
+// the card go, so the system reads the new table.
 TEST_F(LinuxVolumeSlotTest, AMountedCardIsTakenWrittenAndGivenBack) {
   if (const auto why = testing::LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
   std::string why;
@@ -225,25 +226,29 @@ TEST_F(LinuxVolumeSlotTest, AMountedCardIsTakenWrittenAndGivenBack) {
   map_.Link('e', disk->Loop().Path());
   EXPECT_EQ(LockProbe(loader_, slot_, kDriveE), 0);  // the mounted file system holds the disk
 
-  LibrarySelector selector(loader_, false);
-  CardContext context(selector);
-  ASSERT_EQ(selector.LoadPrimaryVariant(), 2);
-  ASSERT_TRUE(context.OpenCardContext(kDriveE, kModeFormat));
-
   slot_.Empty();
   ASSERT_EQ(slot_.OpenVolume(kDriveE), kVolumeOk);
   EXPECT_EQ(slot_.LockVolume(kDriveE), kVolumeRequestFailed);
   EXPECT_EQ(slot_.DismountVolume(kDriveE), kVolumeOk);
   EXPECT_FALSE(disk->Mounted());
   slot_.CloseVolume();
+  platform::HoldRefusal refusal;
+  ASSERT_EQ(broker_.HoldDrive(kDriveE, refusal), 0);
   ASSERT_EQ(slot_.OpenVolume(kDriveE), kVolumeOk);
   ASSERT_EQ(slot_.LockVolume(kDriveE), kVolumeOk);
   ASSERT_EQ(slot_.DismountVolume(kDriveE), kVolumeOk);
 
+  LibrarySelector selector(loader_, false, &broker_);
+  CardContext context(selector);
+  ASSERT_EQ(selector.LoadPrimaryVariant(), 2);
+  ASSERT_TRUE(context.OpenCardContext(kDriveE, kModeFormat));
   const std::vector<uint8_t> noTable(kSectorBytes, 0);
   ASSERT_EQ(context.WriteSectors(noTable.data(), 1, 0), 0);
   EXPECT_EQ(slot_.ReleaseVolume(kDriveE), kVolumeOk);
   EXPECT_EQ(context.CloseCardContext(), 0);
+  const platform::ReleaseReport released = broker_.ReleaseDrive(kDriveE, platform::ReleaseSteps::FlushAndReread);
+  EXPECT_EQ(released.flushError, 0);
+  EXPECT_TRUE(released.reread);
   EXPECT_FALSE(std::filesystem::exists(disk->Partition()));  // the kernel read the new, empty table
   EXPECT_FALSE(slot_.HoldsHandle());
 }

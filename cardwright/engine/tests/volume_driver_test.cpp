@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cardwright/device/host_status.h"
+#include "cardwright/engine/fat32_housekeeping.h"
 #include "cardwright/engine/tests/engine_fixture.h"
 #include "cardwright/engine/volume_label.h"
 #include "cardwright/resources/program_resources.h"
@@ -52,7 +53,7 @@ TEST(FormatCard, CardsWithoutALayoutFailAndStayUntouched) {
     SCOPED_TRACE(sectors);
     EngineFixture f(sectors);
     EXPECT_EQ(f.Format(), kFormatFailed);
-    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatFailed);
+    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), kFormatFailed);
     EXPECT_FALSE(WroteAnything(f.card));
   }
   // A protected area that lifts the boundary unit past the whole user area.
@@ -187,14 +188,14 @@ TEST(FormatCard, ProgressReachesTheDataArea) {
 
 TEST(CheckVolumeLayout, ChecksLabelAndLayoutWithoutWriting) {
   EngineFixture f(3'862'528);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"GOOD", false, false), 0);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"BAD*", false, false), kLayoutLabelRejected);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"TWELVE CHARS", false, false), kLayoutLabelRejected);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"GOOD", false), 0);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"BAD*", false), kLayoutLabelRejected);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"TWELVE CHARS", false), kLayoutLabelRejected);
   EXPECT_EQ(f.state.labelProblemFlags, 0u);
   f.card.Faults().identifyStatus = kHostOutOfMemory;
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatOutOfMemory);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), kFormatOutOfMemory);
   f.card.Faults().identifyStatus = 0x777;
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, false), kFormatFailed);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), kFormatFailed);
   EXPECT_FALSE(WroteAnything(f.card));
 }
 
@@ -219,11 +220,11 @@ TEST(Fat32Housekeeping, ResetRestoresTheFreshState) {
   std::vector<std::array<uint8_t, 512>> fresh;
   for (uint32_t s : {8'193u, 8'199u, 12'596u, 14'490u}) fresh.push_back(f.card.Sector(s));
   DirtyFat32(f);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+  EXPECT_EQ(ResetFat32Housekeeping(f.card), 0);
   std::size_t i = 0;
   for (uint32_t s : {8'193u, 8'199u, 12'596u, 14'490u}) EXPECT_EQ(f.card.Sector(s), fresh[i++]) << s;
   f.card.ClearTransfers();
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+  EXPECT_EQ(ResetFat32Housekeeping(f.card), 0);
   EXPECT_FALSE(WroteAnything(f.card));  // nothing to reset a second time
 }
 
@@ -232,7 +233,7 @@ TEST(Fat32Housekeeping, LeavesOtherVolumesAlone) {
     EngineFixture f(sectors);
     ASSERT_EQ(f.Format(), kFormatTableReplaced);
     f.card.ClearTransfers();
-    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+    EXPECT_EQ(ResetFat32Housekeeping(f.card), 0);
     EXPECT_FALSE(WroteAnything(f.card)) << sectors;
   }
 }
@@ -267,7 +268,7 @@ TEST(Fat32Housekeeping, WritesNothingWhenTheBootSectorIsNotShapedAsFormatted) {
     for (std::size_t i = 0; i < c.width; ++i) boot[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
     f.card.SetSector(kBoot, boot.data());
     f.card.ClearTransfers();
-    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+    EXPECT_EQ(ResetFat32Housekeeping(f.card), 0);
     EXPECT_FALSE(WroteAnything(f.card));
   }
 }
@@ -280,14 +281,14 @@ TEST(Fat32Housekeeping, LeavesASectorThatIsNotAFatAlone) {
   auto fat = f.card.Sector(12'596);
   fat[0] = 0xF0;  // a media byte the boot sector does not name
   f.card.SetSector(12'596, fat.data());
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false, true), 0);
+  EXPECT_EQ(ResetFat32Housekeeping(f.card), 0);
   EXPECT_EQ(f.card.Sector(12'596), fat);
   EXPECT_EQ(f.Le32At(14'490, 4), 0x0FFFFFFFu);  // the second FAT is reset
   EXPECT_EQ(f.Le32At(8'193, 488), 0xFFFFFFFFu);  // and so is FSInfo
 }
 
 // A failed read of the partition's first sector must not leave sector 0's bytes to be taken for a
-// boot sector; the reset stops instead.
+// boot sector; the reset stops instead, and says so.
 class FailingBootRead final : public SectorDevice {
  public:
   explicit FailingBootRead(MemoryCard& card) : card_(card) {}
@@ -314,9 +315,8 @@ TEST(Fat32Housekeeping, StopsWhenThePartitionCannotBeRead) {
   sector[510] = 0x55, sector[511] = 0xAA;
   f.card.SetSector(0, sector);
   FailingBootRead card(f.card);
-  EngineRun run{card, f.flags, nullptr, f.clock, f.state};
   f.card.ClearTransfers();
-  EXPECT_EQ(CheckVolumeLayout(run, u"", false, true), 0);
+  EXPECT_EQ(ResetFat32Housekeeping(card), 0x610);
   EXPECT_FALSE(WroteAnything(f.card));
 }
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "cardwright/device/host_status.h"
 #include "cardwright/device/memory_card.h"
+#include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/tests/fake_card.h"
 #include "cardwright/format/tests/simulated_fakes.h"
 
@@ -219,6 +222,68 @@ TEST(CapacityCheck, AKeepingCheckStoppedPutsTheCardBack) {
     if (stopIn == CheckPhase::Saving) {
       EXPECT_EQ(card.Writes(), 0u);
     }
+  }
+}
+
+// A card whose writes end after their call, as the host's write queue does: a failed write is told by
+// the next call. Writes that cover sector `failing` fail the first `failures` times.
+class LateTellingCard final : public SectorDevice {
+ public:
+  LateTellingCard(uint32_t sectors, uint32_t failing, int failures)
+      : card_(sectors), failing_(failing), failures_(failures) {}
+
+  LibraryVariant Variant() const override { return card_.Variant(); }
+  int IdentifyCard(CardIdentity& identity) override { return card_.IdentifyCard(identity); }
+  int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t first) override {
+    return card_.ReadSectors(buffer, count, first);
+  }
+  int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t first) override {
+    const int told = std::exchange(untold_, 0);
+    if (failing_ - first < count && failures_ > 0) {
+      --failures_;
+      untold_ = kHostIoError;  // nothing lands
+    } else if (const int status = card_.WriteSectors(buffer, count, first); status != 0) {
+      return status;
+    }
+    return told;
+  }
+  int CheckCardPresent() override { return 0; }
+  int FinishWrites() override { return std::exchange(untold_, 0); }
+
+ private:
+  MemoryCard card_;
+  uint32_t failing_;
+  int failures_;
+  int untold_ = 0;
+};
+
+// A write failure told late is charged to the write that failed, never to the one whose call told it:
+// tried again, a write that lands leaves a genuine card; one that fails again leaves a card that
+// failed writes, never a fake one.
+TEST(CapacityCheck, AWriteFailureToldLateLandsOnTheWriteThatFailed) {
+  constexpr uint32_t kSectors = 1'000'000;
+  const CapacityPlan plan = PlanCapacityCheck(kSectors, kD, 1);
+  // A stamp of the last region that is read back: its write is the last before a flush.
+  const uint32_t regionStamp = *std::find_if(plan.stampReads.begin(), plan.stampReads.end(),
+                                             [&](uint32_t read) { return plan.firstRegion.Holds(read); });
+  struct Case {
+    uint32_t failing;
+    int failures;
+    CapacityVerdictKind kind;
+  };
+  const Case cases[] = {
+      {plan.stampWrites.at(5), 1, CapacityVerdictKind::Genuine},
+      {plan.stampWrites.at(5), 1'000, CapacityVerdictKind::Unreadable},
+      {regionStamp, 1, CapacityVerdictKind::Genuine},
+      {regionStamp, 1'000, CapacityVerdictKind::Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sector " << c.failing << ", " << c.failures << " failures");
+    LateTellingCard card(kSectors, c.failing, c.failures);
+    CapacityCheckResult result;
+    ASSERT_EQ(Check(card, 1, result), 0);
+    EXPECT_EQ(result.verdict.kind, c.kind);
+    EXPECT_EQ(!result.verdict.failedWrites.empty(), c.kind == CapacityVerdictKind::Unreadable);
   }
 }
 

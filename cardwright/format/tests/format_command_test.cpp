@@ -11,6 +11,7 @@
 
 #include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/tests/image_drive.h"
+#include "cardwright/format/written_state.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
@@ -84,6 +85,7 @@ TEST(OnFormat, ChecksAsksFormatsAndShowsOneMessage) {
       EXPECT_EQ(prompts.messages[0].first.rfind(LoadString(c.messageId), 0), 0u) << prompts.messages[0].first;
     }
     EXPECT_EQ(end.formatted, c.end == FormatCommandEnd::Ran);
+    EXPECT_EQ(end.complete, c.end == FormatCommandEnd::Ran);
     // Nothing is written before the user said yes to every question.
     EXPECT_EQ(drive.Sector(0)[510] == 0x55, c.end == FormatCommandEnd::Ran);
     EXPECT_EQ(prompts.busyChanges.size() % 2, 0u);
@@ -111,9 +113,11 @@ TEST(OnFormat, AFat32FormatGetsItsLabelStepWithANewTableOrTheOldOne) {
     EXPECT_EQ(prompts.messages[0].first.rfind(LoadString(firstLine), 0), 0u);
     EXPECT_NE(prompts.messages[0].first.find(" - File system : FAT32\n"), std::string::npos);
     EXPECT_EQ(prompts.messages[0].second, MessageStyle::Information);
-    const auto bootSector = drive.Sector(8192);
-    EXPECT_EQ(std::string(bootSector.begin() + kFat32LabelOffset, bootSector.begin() + kFat32LabelOffset + 11),
-              "PHOTOS     ");
+    for (const uint32_t boot : {8192u, 8192u + 6}) {  // the boot sector and its backup
+      const auto bootSector = drive.Sector(boot);
+      EXPECT_EQ(std::string(bootSector.begin() + kFat32LabelOffset, bootSector.begin() + kFat32LabelOffset + 11),
+                "PHOTOS     ");
+    }
   }
   // The housekeeping the label step resets: both FSInfo sectors say "unknown".
   const auto fsInfo = drive.Sector(8192 + 1);
@@ -139,7 +143,12 @@ TEST(OnFormat, ACapacityCheckThatStopsTheRunSaysWhy) {
   EXPECT_EQ(end.result, format_result::kCapacityCheckStop);
   EXPECT_FALSE(end.formatted);
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0].first, "The card is write-protected; the capacity check needs to write.");
+  // The card refused a write at sector 9000 only, after the check had written stamps elsewhere: the
+  // message says what the check left.
+  EXPECT_EQ(end.outcome.written.FurthestPhase(), WritePhase::CapacityCheck);
+  EXPECT_EQ(prompts.messages[0].first, "The card is write-protected; the capacity check needs to write.\n" +
+                                           WrittenStateText(RecordingSink::EnglishTexts(), end.outcome.written, false));
+  EXPECT_NE(prompts.messages[0].first.find("The capacity check wrote test data"), std::string::npos);
   EXPECT_EQ(prompts.messages[0].second, MessageStyle::Error);
   EXPECT_EQ(drive.OpenDescriptors(), 0);
 }

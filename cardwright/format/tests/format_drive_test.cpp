@@ -15,6 +15,7 @@
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/format/result_report.h"
 #include "cardwright/format/tests/image_drive.h"
+#include "cardwright/format/written_state.h"
 #include "cardwright/platform/fake/fake_system_version.h"
 #include "cardwright/platform/fake/fake_volume_control.h"
 #include "cardwright/resources/string_table.h"
@@ -328,7 +329,11 @@ TEST(FormatDrive, CardPulledInEachPhase) {
     const RunEnd run = runner.Format(c.type);
     EXPECT_EQ(run.result, format_result::kFormatFailed);
     EXPECT_EQ(run.outcome.notes, c.notes);
-    EXPECT_EQ(runner.Message(run), LoadString(c.messageId));
+    // A run that ended in its format pass says how far the file system got.
+    const std::string written =
+        c.messageId == 211 ? "\n" + WrittenStateText(RecordingSink::EnglishTexts(), run.outcome.written, false) : "";
+    EXPECT_EQ(runner.Message(run), LoadString(c.messageId) + written);
+    EXPECT_EQ(written.find("The file system was written") != std::string::npos, c.messageId == 211) << written;
     ExpectEverythingClosed(drive, runner.sink);
   }
 }
@@ -370,7 +375,6 @@ class PowerEventOnCall final : public platform::VolumeControl {
     real_.Close(handle);
     Seen(Op::Close, 0);
   }
-  void Reread(int handle) override { real_.Reread(handle); }
 
  private:
   template <typename T>
@@ -435,7 +439,11 @@ TEST(FormatDrive, PowerEventAtEachTestPoint) {
     std::u16string label;
     EXPECT_EQ(FormatDrive(parts, drive.Root(), label, 0, c.type, outcome), c.result);
     EXPECT_EQ(drive.Sector(0)[510] == 0x55, c.written);
-    EXPECT_EQ(RunMessage(RecordingSink::EnglishTexts(), c.result, state.flags, 0, outcome).text, LoadString(event == 4 ? 270 : 271));
+    EXPECT_EQ(outcome.written.Wrote(), c.written);
+    // The interruption's message, then what the card holds, as the run's record of writes tells it.
+    const std::string message = RunMessage(RecordingSink::EnglishTexts(), c.result, state.flags, 0, outcome).text;
+    EXPECT_EQ(message.rfind(LoadString(event == 4 ? 270 : 271) + "\n", 0), 0u) << message;
+    EXPECT_EQ(message.find(LoadString(text::kNothingWritten)) != std::string::npos, !c.written) << message;
     EXPECT_EQ(sink.creates, sink.closes);
     EXPECT_FALSE(device.context.IsOpen());
     EXPECT_FALSE(device.slot.HoldsHandle());
@@ -458,7 +466,7 @@ TEST(FormatDrive, AnotherProgramsLockStopsTheRunBeforeItsFirstWrite) {
     const RunEnd run = runner.Format(type);
     ::close(other);
     EXPECT_EQ(run.result, format_result::kCardInUse);
-    EXPECT_EQ(runner.Message(run), LoadString(text::kCardInUse));
+    EXPECT_EQ(runner.Message(run), LoadString(text::kCardInUse) + "\n" + LoadString(text::kNothingWritten));
     EXPECT_EQ(drive.Sector(0), Sector{});
     EXPECT_EQ(drive.Sector(kDataSector), Filled(0xA5));
     ExpectEverythingClosed(drive, runner.sink);
@@ -475,12 +483,6 @@ struct ScriptedVolumes {
         device(roles, false) {
     loaded = device.selector.LoadPrimaryVariant() == 2;
   }
-  bool Took(platform::FakeVolumeControl::Op op) const {
-    for (const auto& call : volumes.Calls()) {
-      if (call.op == op) return true;
-    }
-    return false;
-  }
 
   platform::FakeVolumeControl volumes;
   platform::Platform roles;
@@ -494,7 +496,8 @@ struct HoldCase {
   std::deque<bool> locks;
   std::deque<bool> dismounts;
   int result;
-  const char* message;  // the message's start, or null for the completion report
+  const char* message;  // the message's first lines, or null for the completion report
+  bool wrote;           // whether the run wrote before it stopped, as the message's last line says
   uint8_t dataByte;     // what the data area holds afterwards; 0xA5 is what it held before
 };
 
@@ -504,16 +507,16 @@ TEST(FormatDrive, WritesOnlyWhileItHasTheCardToItself) {
   const std::string inUse = LoadString(text::kCardInUse);
   const HoldCase cases[] = {
       {"an idle mount: unmounted, then locked", FormatType::Quick, {false}, {}, format_result::kFormatDoneRemoveCard,
-       nullptr, 0xA5},
+       nullptr, true, 0xA5},
       {"a busy mount stays", FormatType::Quick, {false, false}, {false, false}, format_result::kCardMounted,
-       mounted.c_str(), 0xA5},
+       mounted.c_str(), false, 0xA5},
       {"unmounted, but another program keeps the lock", FormatType::Quick, {false, false}, {},
-       format_result::kCardInUse, inUse.c_str(), 0xA5},
+       format_result::kCardInUse, inUse.c_str(), false, 0xA5},
       // The new volume written before the overwrite is mounted while the card is let go, and stays.
       {"mounted again at the hand-over", FormatType::FullOverwrite, {true, false, false}, {true, false, false},
-       format_result::kCardMounted, mounted.c_str(), 0xA5},
+       format_result::kCardMounted, mounted.c_str(), true, 0xA5},
       {"another program takes the card back after the flash erase", FormatType::FullErase,
-       {true, true, true, false, false, false}, {}, format_result::kCardInUse, inUse.c_str(), 0x00},
+       {true, true, true, false, false, false}, {}, format_result::kCardInUse, inUse.c_str(), true, 0x00},
   };
   for (const HoldCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,15 +539,16 @@ TEST(FormatDrive, WritesOnlyWhileItHasTheCardToItself) {
     EXPECT_EQ(result, c.result);
     const FormatMessage message = RunMessage(RecordingSink::EnglishTexts(), result, state.flags, 0, outcome);
     if (c.message == nullptr) {
-      EXPECT_TRUE(message.formatted) << message.text;
+      EXPECT_TRUE(message.complete) << message.text;
     } else {
-      EXPECT_EQ(message.text, c.message);
+      EXPECT_EQ(message.text.rfind(std::string(c.message) + "\n", 0), 0u) << message.text;
+      EXPECT_EQ(message.text.ends_with("\n" + LoadString(text::kNothingWritten)), !c.wrote) << message.text;
       EXPECT_EQ(message.style, MessageStyle::Error);
     }
+    EXPECT_EQ(outcome.written.Wrote(), c.wrote);
     EXPECT_EQ(drive.Sector(kDataSector), Filled(c.dataByte));
-    // A refused run gives the volume back as it found it: no re-read of a table it did not write.
-    EXPECT_EQ(scripted.Took(Op::Reread), c.message == nullptr);
     EXPECT_FALSE(scripted.device.slot.HoldsHandle());
+    EXPECT_FALSE(drive.Platform().Roles().broker.Holds(1 + drive.Root()[0] - 'A'));
     EXPECT_EQ(sink.creates, sink.closes);
   }
 }
@@ -554,9 +558,9 @@ TEST(DriveCheck, ChecksLabelAndLayoutWithoutWriting) {
   ASSERT_TRUE(drive.Ready());
   EngineState engine;
   const FixedClock clock(0, LocalDateTime{});
-  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, false, drive.Root(), u"GOOD", 0), 0);
-  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, false, drive.Root(), u"A+B", 0), format_result::kLabelInvalid);
-  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, false, "Q:\\", u"", 0), format_result::kFormatFailed);
+  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, drive.Root(), u"GOOD", 0), 0);
+  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, drive.Root(), u"A+B", 0), format_result::kLabelInvalid);
+  EXPECT_EQ(DriveCheck(drive.Device(), engine, clock, "Q:\\", u"", 0), format_result::kFormatFailed);
   EXPECT_EQ(drive.Sector(0), Sector{});
   EXPECT_FALSE(drive.Device().context.IsOpen());
   EXPECT_EQ(drive.OpenDescriptors(), 0);
@@ -572,38 +576,11 @@ TEST(DriveCheck, ThePreCheckNeitherLocksNorUnmounts) {
   ASSERT_TRUE(scripted.loaded);
   EngineState engine;
   const FixedClock clock(0, LocalDateTime{});
-  EXPECT_EQ(DriveCheck(scripted.device, engine, clock, false, drive.Root(), u"", 0), 0);
-  EXPECT_EQ(DriveCheck(scripted.device, engine, clock, false, drive.Root(), u"A+B", 0), format_result::kLabelInvalid);
+  EXPECT_EQ(DriveCheck(scripted.device, engine, clock, drive.Root(), u"", 0), 0);
+  EXPECT_EQ(DriveCheck(scripted.device, engine, clock, drive.Root(), u"A+B", 0), format_result::kLabelInvalid);
   const std::vector<platform::FakeVolumeControl::Call> openedAndClosed{
       {Op::Open, 1 + drive.Root()[0] - 'A'}, {Op::Close, 100}, {Op::Open, 1 + drive.Root()[0] - 'A'}, {Op::Close, 101}};
   EXPECT_EQ(scripted.volumes.Calls(), openedAndClosed);
-}
-
-// The FAT32 housekeeping reset writes only with the card to itself, as a format does.
-TEST(DriveCheck, TheHousekeepingResetWritesOnlyWhileTheCardIsHeld) {
-  using Op = platform::FakeVolumeControl::Op;
-  constexpr uint32_t kFat32Sectors = 8'388'608;
-  constexpr uint32_t kFsInfo = 8'192 + 1;  // the partition starts at the boundary unit
-  for (const bool busy : {true, false}) {
-    SCOPED_TRACE(busy);
-    ImageDrive drive(kFat32Sectors, CARDWRIGHT_SHIPPING_LIBDIR);
-    ASSERT_TRUE(drive.Ready());
-    Runner runner(drive);
-    ASSERT_EQ(runner.Format(FormatType::Quick).result, format_result::kFormatDoneRemoveCard);
-    const Sector fresh = drive.Sector(kFsInfo);
-    Sector used = fresh;
-    used[488] = 0x10, used[489] = used[490] = used[491] = 0;  // what a write through the system leaves
-    drive.SetSector(kFsInfo, used);
-
-    ScriptedVolumes scripted(drive);
-    ASSERT_TRUE(scripted.loaded);
-    if (busy) scripted.volumes.Script(Op::Dismount, {false, false});
-    EngineState engine;
-    const FixedClock clock(0, LocalDateTime{});
-    DriveCheck(scripted.device, engine, clock, true, drive.Root(), u"", 0);
-    EXPECT_EQ(drive.Sector(kFsInfo), busy ? used : fresh);
-    EXPECT_FALSE(scripted.device.slot.HoldsHandle());
-  }
 }
 
 }  // namespace

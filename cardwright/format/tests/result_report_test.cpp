@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cardwright/format/format_result.h"
+#include "cardwright/format/written_state.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
@@ -150,7 +152,9 @@ struct RunCase {
 
 TEST(ResultReport, OneMessageAfterARunInTheOrderOfItsChecks) {
   const RunCase cases[] = {
-      {0, 1, 4, 0, "Suspended/Hibernation is detected. Format is not completed.", MessageStyle::Information, false},
+      // A power event after the last step of a complete run changed nothing on the card.
+      {0, 1, 4, 0, "Drive Format complete !", MessageStyle::Information, true},
+      {1, 1, 4, 0, "Suspended/Hibernation is detected. Format is not completed.", MessageStyle::Information, false},
       {-1, 1, 5, kNoteFlashEraseFailed, "Standby is detected. Format is not completed.", MessageStyle::Information, false},
       {0, 0, 0, kNoteFlashEraseFailed, "Could not format the Memory Card.", MessageStyle::Error, false},
       {3, 0, 0, kNoteOverwriteFailed, "Could not format the Memory Card.", MessageStyle::Error, false},
@@ -160,6 +164,13 @@ TEST(ResultReport, OneMessageAfterARunInTheOrderOfItsChecks) {
       {4660, 0, 0, 0, "Could not format the Memory Card.", MessageStyle::Error, false},
       {3, 0, 0, kNoteOverwriteSkipped, "Memory Card Format complete !", MessageStyle::Information, true},
       {0, 0, 0, kNoteFlashEraseUnsupported, "Drive Format complete !", MessageStyle::Information, true},
+      // Formatted, but a last step failed: said so, with the reason, and never "complete".
+      {4690, 0, 0, 0, "The Memory Card was formatted, but its volume label could not be written: the Memory Card "
+                      "failed to read or write.", MessageStyle::Error, true},
+      {4691, 0, 0, 0, "The Memory Card was formatted, but its FAT32 free-space information could not be reset: "
+                      "the Memory Card failed to read or write.", MessageStyle::Error, true},
+      {4692, 0, 0, 0, "The Memory Card was formatted, but the system could not read its new partition table. ",
+       MessageStyle::Error, true},
   };
   for (const RunCase& c : cases) {
     RunFlags flags;
@@ -171,16 +182,63 @@ TEST(ResultReport, OneMessageAfterARunInTheOrderOfItsChecks) {
     EXPECT_EQ(message.text.substr(0, message.text.find('\n')), c.firstLine) << c.result;
     EXPECT_EQ(message.style, c.style) << c.result;
     EXPECT_EQ(message.formatted, c.formatted) << c.result;
+    EXPECT_EQ(message.complete, c.formatted && c.result != 4690 && c.result != 4691 && c.result != 4692) << c.result;
+    EXPECT_EQ(message.text.find("complete !") != std::string::npos, message.complete) << c.result;
   }
   // A card still mounted: the mount points follow, one a line, with control characters escaped.
   FormatOutcome mounted;
   mounted.mountsLeft = {"/media/user/CARD", "/media/user/A\nB\x1b[2J \x7f"};
   EXPECT_EQ(RunMessage(kEnglish, format_result::kCardMounted, RunFlags{}, 0, mounted).text,
-            LoadString(273) + "\n/media/user/CARD\n/media/user/A\\012B\\033[2J \\177");
+            LoadString(273) + "\n/media/user/CARD\n/media/user/A\\012B\\033[2J \\177\n" + LoadString(278));
   // A pre-check that says 3 is an error, not a report.
   EXPECT_EQ(PreCheckMessage(kEnglish, 3).text, LoadString(211));
   EXPECT_EQ(PreCheckMessage(kEnglish, 4).style, MessageStyle::Information);
   EXPECT_EQ(PreCheckMessage(kEnglish, 5).text, LoadString(268));
+}
+
+// What the card holds after a stop comes from the record of writes: nothing; the step that changed the
+// card furthest, with the highest sector; or the step after the file system that was stopped. A run
+// that failed after that step (its final flush) does not vouch for the file system.
+TEST(WrittenState, TellsWhatTheRunWroteAndNothingElse) {
+  struct Write {
+    WritePhase phase;
+    uint64_t first;
+    uint64_t count;
+  };
+  struct Case {
+    std::vector<Write> writes;
+    std::string text;
+    bool stopped = true;
+  };
+  const Case cases[] = {
+      {{}, LoadString(278)},
+      {{{WritePhase::CapacityCheck, 131'072, 8}, {WritePhase::CapacityCheck, 0, 8}},
+       "The capacity check wrote test data on the Memory Card up to sector 131,079; its old data is partly lost. \n"
+       "Please format it again."},
+      // The overwrite reached far; the final pass that began after the stop wrote only sector 0.
+      {{{WritePhase::Overwrite, 1, 7'000'000}, {WritePhase::FileSystem, 0, 1}},
+       "OverWrite ERASE overwrote the Memory Card up to sector 7,000,000; it holds no usable file system. \n"
+       "Please format it again."},
+      {{{WritePhase::FlashErase, 0, 8192}}, "Flash ERASE erased the Memory Card up to sector 8,191; it holds no "
+                                            "usable file system. \nPlease format it again."},
+      {{{WritePhase::FileSystem, 0, 16'448}}, "The file system was written on the Memory Card only up to sector "
+                                              "16,447 and cannot be used. \nPlease format it again."},
+      {{{WritePhase::FileSystem, 0, 16'448}, {WritePhase::Label, 8192, 1}},
+       LoadString(275) + LoadString(287)},
+      {{{WritePhase::FileSystem, 0, 16'448}, {WritePhase::Label, 8192, 1}},
+       "The file system was written on the Memory Card only up to sector 16,447 and cannot be used. \n"
+       "Please format it again.",
+       false},
+  };
+  for (const Case& c : cases) {
+    WriteRecord record;
+    record.Begin();
+    for (const Write& write : c.writes) {
+      record.SetPhase(write.phase);
+      record.Note(write.first, write.count);
+    }
+    EXPECT_EQ(WrittenStateText(kEnglish, record, c.stopped), c.text);
+  }
 }
 
 }  // namespace

@@ -23,12 +23,10 @@ class FakeDrives final : public Drives {
     std::optional<uint64_t> totalBytes;  // the size of a mounted file system; none when unmounted
     int volumeError = 0;                 // what VolumeInformation answers
     std::string label;
-    bool labelAccepted = true;
   };
 
   std::map<char, Drive> drives;  // by upper-case letter
   std::vector<std::string> calls;
-  std::vector<std::pair<std::string, std::string>> labelsSet;
 
   std::vector<std::string> LogicalDriveStrings() override {
     calls.emplace_back("LogicalDriveStrings");
@@ -65,15 +63,6 @@ class FakeDrives final : public Drives {
     if (drive == nullptr) return kErrorInvalidDrive;
     if (drive->volumeError == 0 && label != nullptr) *label = drive->label;
     return drive->volumeError;
-  }
-
-  bool SetVolumeLabel(const std::string& rootPath, const std::string& label) override {
-    calls.push_back("SetVolumeLabel " + rootPath);
-    Drive* drive = Find(rootPath);
-    if (drive == nullptr || !drive->labelAccepted) return false;
-    labelsSet.emplace_back(rootPath, label);
-    drive->label = label;
-    return true;
   }
 
  private:

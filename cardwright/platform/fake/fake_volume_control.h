@@ -16,7 +16,7 @@ namespace cardwright::platform {
 // Every request succeeds unless a script says otherwise; handles count up from 100.
 class FakeVolumeControl final : public VolumeControl {
  public:
-  enum class Op { Open, Lock, Dismount, Unlock, Close, Reread };
+  enum class Op { Open, Lock, Dismount, Unlock, Close };
   struct Call {
     Op op;
     int argument;  // the drive number for Open, the handle for the others
@@ -42,7 +42,6 @@ class FakeVolumeControl final : public VolumeControl {
   }
   bool Unlock(int handle) override { return Record(Op::Unlock, handle); }
   void Close(int handle) override { calls_.push_back({Op::Close, handle}); }
-  void Reread(int handle) override { calls_.push_back({Op::Reread, handle}); }
 
  private:
   bool Answer(Op op) {

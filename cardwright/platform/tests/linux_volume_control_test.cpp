@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/platform/linux_library_loader.h"
 
+#include "cardwright/platform/tests/support/exclusive_take.h"
 #include "cardwright/platform/tests/support/loop_device.h"
 #include "cardwright/platform/tests/support/partitioned_disk.h"
 #include "cardwright/platform/tests/support/scratch.h"
@@ -24,21 +24,13 @@ namespace cardwright::platform {
 namespace {
 
 using cardwright::testing::LoopDevice;
+using cardwright::testing::OthersCanTake;
 using cardwright::testing::LoopDevicesUnavailable;
 using cardwright::testing::PartitionedDisk;
 using cardwright::testing::ScratchDir;
 using cardwright::testing::TestDriveMap;
 
 constexpr int kDriveE = 5;
-
-// Another program's attempt to take the target exclusively, as the kernel or flock answers it.
-bool OthersCanTake(const std::string& path, bool blockDevice) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (blockDevice ? O_EXCL : 0));
-  if (fd < 0) return false;
-  const bool taken = blockDevice || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return taken;
-}
 
 // Whether the shipping host library opens drive n as it stands in the map now.
 bool HostLibraryOpens(int driveNumber) {
@@ -61,7 +53,8 @@ class VolumeControlTest : public ::testing::Test {
  protected:
   ScratchDir scratch_;
   TestDriveMap map_{scratch_};
-  DirectDeviceBroker broker_;
+  DirectDeviceBroker direct_;
+  HoldingBroker broker_{direct_};
   LinuxVolumeControl volumes_{broker_};
 };
 
@@ -74,16 +67,16 @@ TEST_F(VolumeControlTest, AnImageIsLockedWithFlockAndReleased) {
   EXPECT_FALSE(volumes_.Unlock(handle));  // nothing to give up yet
   ASSERT_TRUE(volumes_.Lock(handle));
   EXPECT_TRUE(volumes_.Lock(handle));  // already held
-  EXPECT_FALSE(OthersCanTake(image, false));
+  EXPECT_FALSE(OthersCanTake(image));
   std::vector<std::string> left{"stale"};
   EXPECT_TRUE(volumes_.Dismount(handle, left));  // nothing is mounted from an image
   EXPECT_TRUE(left.empty());
   EXPECT_TRUE(volumes_.Unlock(handle));
-  EXPECT_TRUE(OthersCanTake(image, false));
+  EXPECT_TRUE(OthersCanTake(image));
 
   ASSERT_TRUE(volumes_.Lock(handle));
   volumes_.Close(handle);
-  EXPECT_TRUE(OthersCanTake(image, false));
+  EXPECT_TRUE(OthersCanTake(image));
 }
 
 TEST_F(VolumeControlTest, OpenFailsWithoutATargetThatIsACard) {
@@ -156,7 +149,7 @@ TEST_F(VolumeControlTest, ABlockDeviceIsHeldExclusivelyUntilUnlocked) {
   map_.Link('e', loop->Path());
   const int handle = volumes_.Open(kDriveE);
   ASSERT_GE(handle, 0);
-  EXPECT_TRUE(OthersCanTake(loop->Path(), true));  // an open without the lock leaves the disk free
+  EXPECT_TRUE(OthersCanTake(loop->Path()));  // an open without the lock leaves the disk free
 
   ASSERT_TRUE(volumes_.Lock(handle));
   const int second = ::open(loop->Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
@@ -168,7 +161,7 @@ TEST_F(VolumeControlTest, ABlockDeviceIsHeldExclusivelyUntilUnlocked) {
 
   EXPECT_TRUE(volumes_.Unlock(handle));
   EXPECT_FALSE(volumes_.Unlock(handle));
-  EXPECT_TRUE(OthersCanTake(loop->Path(), true));
+  EXPECT_TRUE(OthersCanTake(loop->Path()));
   volumes_.Close(handle);
 }
 
@@ -201,29 +194,6 @@ TEST_F(VolumeControlTest, DismountUnmountsAFileSystemOnAPartitionUnlessItIsBusy)
   EXPECT_FALSE(disk->Mounted());
   EXPECT_TRUE(volumes_.Lock(handle));
   EXPECT_TRUE(volumes_.Dismount(handle, left));  // nothing left to unmount
-  volumes_.Close(handle);
-}
-
-// The kernel drops a partition that the table no longer holds once it is asked to read the table again.
-TEST_F(VolumeControlTest, RereadMakesTheKernelFollowTheTableOnTheDisk) {
-  if (const auto why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  std::string why;
-  auto disk = PartitionedDisk::Create(scratch_, why);
-  ASSERT_TRUE(disk) << why;
-  ASSERT_TRUE(std::filesystem::exists(disk->Partition()));
-  map_.Link('e', disk->Loop().Path());
-  const int handle = volumes_.Open(kDriveE);
-  ASSERT_GE(handle, 0);
-
-  const int writer = ::open(disk->Loop().Path().c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  const std::vector<uint8_t> empty(512, 0);
-  ASSERT_EQ(::pwrite(writer, empty.data(), empty.size(), 0), 512);
-  ::fsync(writer);
-  ::close(writer);
-
-  volumes_.Reread(handle);
-  EXPECT_FALSE(std::filesystem::exists(disk->Partition()));
   volumes_.Close(handle);
 }
 

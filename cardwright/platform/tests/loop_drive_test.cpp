@@ -19,7 +19,7 @@ namespace cardwright::platform {
 namespace {
 
 // A real loop device over a card image, on the real sysfs and mount table.
-TEST(LoopDrive, ANamedLoopDeviceIsARemovableDriveWhoseLabelTheToolsSet) {
+TEST(LoopDrive, ANamedLoopDeviceIsARemovableDriveWithItsVolumesLabel) {
   if (const std::string why = testing::LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const testing::ScratchDir scratch;
   const std::filesystem::path image = scratch.MakeImage("card.img", 131'072 * 512);
@@ -44,10 +44,6 @@ TEST(LoopDrive, ANamedLoopDeviceIsARemovableDriveWhoseLabelTheToolsSet) {
   std::string label;
   ASSERT_EQ(drives.VolumeInformation(root, &label), 0);
   EXPECT_EQ(label, "LOOPCARD");
-  ASSERT_TRUE(drives.SetVolumeLabel(root, "RENAMED"));
-  ASSERT_EQ(drives.VolumeInformation(root, &label), 0);
-  EXPECT_EQ(label, "RENAMED");
-  EXPECT_EQ(testing::RunCommand({"fsck.fat", "-n", loop->PartitionPath(1)}), 0);
 }
 
 // A loop device detached and attached again to another image is another card at the same path: its

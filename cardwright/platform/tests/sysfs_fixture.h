@@ -83,6 +83,10 @@ class SysfsFixture {
   void SetSize(const std::string& name, uint64_t sectors) {
     Write(std::filesystem::canonical(root_ / "sys/class/block" / name) / "size", std::to_string(sectors));
   }
+  // A file of the disk's sysfs folder, such as "device/cid" (an SD card's register) or "loop/dio".
+  void SetAttribute(const std::string& name, const std::string& attribute, const std::string& text) {
+    Write(std::filesystem::canonical(root_ / "sys/class/block" / name) / attribute, text);
+  }
   void Mount(const std::string& dev, const std::string& mountPoint, const std::string& source) {
     std::ofstream(root_ / "mountinfo", std::ios::app)
         << ++mountId_ << " 1 " << dev << " / " << mountPoint << " rw,relatime shared:1 - vfat " << source << " rw\n";

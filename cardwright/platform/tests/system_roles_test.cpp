@@ -121,6 +121,47 @@ TEST(LinuxInstanceMutex, OneHolderAcrossProcessesUntilItEnds) {
   for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
 }
 
+// The mutex lives in each user's own run folder: another user holding the same name there does not
+// keep this one from starting.
+TEST(LinuxInstanceMutex, AnotherUserCannotTakeTheName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string name = "cardwright-test-" + std::to_string(::getpid());
+  char folder[] = "/tmp/cardwright-other-user-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(folder, kNobody, kNobody), 0);
+  int fromChild[2];
+  int toChild[2];
+  ASSERT_EQ(::pipe(fromChild), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("CARDWRIGHT_DOSDEVICES");
+    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    char held = 'x';
+    if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+      LinuxInstanceMutex mutex;
+      if (mutex.Create(name) == MutexResult::Created) held = 'c';
+      (void)!::write(fromChild[1], &held, 1);
+      char go = 0;
+      (void)!::read(toChild[0], &go, 1);
+    } else {
+      (void)!::write(fromChild[1], &held, 1);
+    }
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(fromChild[0], &held, 1), 1);
+  EXPECT_EQ(held, 'c');
+  LinuxInstanceMutex mine;
+  EXPECT_EQ(mine.Create(name), MutexResult::Created);
+  const char go = 'g';
+  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+  ::waitpid(child, nullptr, 0);
+  for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(UiLanguage, LocaleNamesGiveLanguageIds) {
   const std::pair<const char*, uint16_t> cases[] = {
       {"ja_JP.UTF-8", 0x0411}, {"ja", 0x0411},          {"zh_CN.GB18030", 0x0804}, {"zh_SG", 0x1004},

@@ -5,7 +5,9 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "cardwright/platform/device_users.h"
 #include "cardwright/platform/disk_mounts.h"
 #include "cardwright/platform/drive_map_directory.h"
 
@@ -55,6 +57,20 @@ std::vector<std::string> UdisksDeviceBroker::Unmount(int driveNumber) {
     if (ofTheDisk && !block.mountPoints.isEmpty()) Noted(udisks_.Unmount(block.object));
   }
   return MountPointsOf(family);
+}
+
+std::vector<std::string> UdisksDeviceBroker::BusyMounts(int driveNumber) {
+  struct stat target {};
+  if (!StatDriveTarget(driveNumber, target) || !S_ISBLK(target.st_mode)) return {};
+  std::vector<std::string> busy;
+  for (const std::string& device : DiskAndPartitions(target.st_rdev)) {
+    const std::vector<std::string> points = MountPointsOf({device});
+    unsigned majorNumber = 0;
+    unsigned minorNumber = 0;
+    if (points.empty() || std::sscanf(device.c_str(), "%u:%u", &majorNumber, &minorNumber) != 2) continue;
+    if (!ProcessesOnFileSystem(makedev(majorNumber, minorNumber)).empty()) busy.insert(busy.end(), points.begin(), points.end());
+  }
+  return busy;
 }
 
 bool UdisksDeviceBroker::Reread(int driveNumber) {

@@ -21,6 +21,8 @@ class UdisksDeviceBroker final : public DeviceBroker {
 
   int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
   std::vector<std::string> Unmount(int driveNumber) override;
+  // A user may not ask the kernel, so the mounts that a process this user can see still uses.
+  std::vector<std::string> BusyMounts(int driveNumber) override;
   // udisks2 re-reads the table only when nobody holds the disk exclusively.
   bool Reread(int driveNumber) override;
   bool TakeRefusal() override { return std::exchange(refused_, false); }

@@ -3,7 +3,6 @@
 
 #include <optional>
 
-#include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/drive_map.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/platform/udisks/udisks_client.h"
@@ -16,17 +15,14 @@ namespace cardwright::platform {
 // read them.
 class UdisksDrives final : public Drives {
  public:
-  UdisksDrives(Drives& files, DriveMap& map, UdisksClient& udisks, DeviceBroker& broker)
-      : files_(files), map_(map), udisks_(udisks), broker_(broker) {}
+  UdisksDrives(Drives& files, DriveMap& map, UdisksClient& udisks)
+      : files_(files), map_(map), udisks_(udisks) {}
 
   std::vector<std::string> LogicalDriveStrings() override;
   DriveType GetDriveType(const std::string& rootPath) override;
   bool QueryDosDevice(const std::string& drive, std::string& device) override;
   bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
   int VolumeInformation(const std::string& rootPath, std::string* label) override;
-  // A disk the user may not open by its path gets the label through the broker's exclusive
-  // descriptor, written by the program itself; false while a file system is mounted from it.
-  bool SetVolumeLabel(const std::string& rootPath, const std::string& label) override;
 
  private:
   // The kernel name of the drive's disk; none for an image file or a drive without a link.
@@ -38,7 +34,6 @@ class UdisksDrives final : public Drives {
   Drives& files_;
   DriveMap& map_;
   UdisksClient& udisks_;
-  DeviceBroker& broker_;
 };
 
 }  // namespace cardwright::platform

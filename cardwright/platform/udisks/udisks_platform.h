@@ -21,8 +21,9 @@ class UdisksPlatform {
  private:
   LinuxPlatform& base_;
   UdisksClient udisks_;
-  UdisksDeviceBroker broker_{udisks_, base_.Roles().broker};
-  UdisksDrives drives_{base_.Roles().drives, base_.Map(), udisks_, broker_};
+  UdisksDeviceBroker udisksBroker_{udisks_, base_.DirectBroker()};
+  HoldingBroker broker_{udisksBroker_};
+  UdisksDrives drives_{base_.Roles().drives, base_.Map(), udisks_};
   LinuxVolumeControl volumes_{broker_};
   Platform roles_{base_.Roles().version,   base_.Roles().rights,    base_.Roles().service,
                   base_.Roles().mutex,     base_.Roles().language,  base_.Roles().libraries,

@@ -276,7 +276,11 @@ class MainDialogTest : public QObject {
     broadcast.start(0);
     BoxAnswers boxes;
     Child<QPushButton>(dialog, "formatButton")->click();
-    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(message)}));
+    // The run stopped before its end, so the message goes on with what the card holds now.
+    const QStringList texts = boxes.Texts();
+    QCOMPARE(texts.mid(0, 2), QStringList({English(269), English(207)}));
+    QVERIFY2(texts.value(2).startsWith(English(message) + "\nThe file system was written on the Memory Card only up to sector"),
+             qPrintable(texts.value(2)));
     QCOMPARE(boxes.Seen().back().icon, QMessageBox::Information);
     QVERIFY(!broadcast.isActive());
     QVERIFY(dialog.PollTimerRunning());
@@ -301,7 +305,10 @@ class MainDialogTest : public QObject {
     QVERIFY(!pull.isActive());
     // The Primary library answers no presence check, so the write that finds the card gone ends the
     // run with the library's own code, which the window reports as a failed format.
-    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(211)}));
+    const QStringList texts = boxes.Texts();
+    QCOMPARE(texts.mid(0, 2), QStringList({English(269), English(207)}));
+    QVERIFY2(texts.value(2).startsWith(English(211) + "\nThe file system was written on the Memory Card only up to sector"),
+             qPrintable(texts.value(2)));
     QCOMPARE(Child<QComboBox>(dialog, "driveList")->count(), 0);
     QCOMPARE(ShownPictures(dialog), QStringList{"pictureNoDrive"});
     for (const char* button : {"refreshButton", "optionButton", "exitButton"}) {
@@ -324,7 +331,7 @@ class MainDialogTest : public QObject {
     BoxAnswers boxes;
     Child<QPushButton>(dialog, "formatButton")->click();
     ::close(other);
-    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(215)}));
+    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(215) + "\n" + English(278)}));
     QCOMPARE(boxes.Seen().back().icon, QMessageBox::Critical);
     QCOMPARE(fs::file_size(image), 64 * kMiB);
     QCOMPARE(cardwright::testing::ReadFileBytes(image, 0, 512), std::vector<uint8_t>(512, 0));
@@ -368,7 +375,8 @@ class MainDialogTest : public QObject {
     const bool stillMounted = disk->Mounted();
     ::close(inside);
     const QString mountPoint = QString::fromStdString(disk->MountPoint().string());
-    QCOMPARE(boxes.Texts(), QStringList({English(269), English(207), English(273) + QLatin1Char('\n') + mountPoint}));
+    QCOMPARE(boxes.Texts(),
+             QStringList({English(269), English(207), English(273) + QLatin1Char('\n') + mountPoint + "\n" + English(278)}));
     QVERIFY(stillMounted);
   }
 

@@ -65,7 +65,8 @@ class StartDesk {
   platform::FakeInstanceMutex fakeMutex;
   platform::InstanceMutex* mutex = &fakeMutex;
   platform::FakeUiLanguage language;
-  platform::DirectDeviceBroker broker;
+  platform::DirectDeviceBroker direct;
+  platform::HoldingBroker broker{direct};
   platform::LinuxVolumeControl volumes{broker};
 };
 
@@ -135,11 +136,12 @@ class StartupTest : public QObject {
   }
 
   void secondCopyIsRefusedWhileTheFirstHoldsTheMutex() {
+    // The desk sets up the user's private folder, where the name is held.
+    StartDesk desk;
     platform::LinuxInstanceMutex first;
     if (first.Create(cardwright::kInstanceMutexName) != platform::MutexResult::Created) {
       QSKIP("another card program holds the instance mutex on this machine");
     }
-    StartDesk desk;
     platform::LinuxInstanceMutex second;
     desk.mutex = &second;
     platform::Platform roles = desk.Roles();

@@ -186,18 +186,15 @@ class UdisksUserTest : public QObject {
     QVERIFY(!disk->Mounted());
     const std::string journal = Journal();
     const std::string name = fs::path(loop).filename().string();
-    // The first exclusive open meets the mounted file system; after the unmount it succeeds; the
-    // re-read comes when the exclusive hold is given up.
-    const auto busy = journal.find("OpenDevice " + name + " r O_EXCL EBUSY");
+    // The mounted file system is taken off first; then the run opens the card once, exclusively, and
+    // every step up to the label writes through that descriptor; the re-read comes when it is let go.
     const auto unmount = journal.find("Unmount " + name + "p1");
-    const auto exclusive = journal.find("OpenDevice " + name + " r O_EXCL\n", unmount);
+    const std::string held = "OpenDevice " + name + " rw O_EXCL\n";
+    const auto exclusive = journal.find(held, unmount);
     const auto reread = journal.rfind("Rescan " + name + " ");
-    QVERIFY2(busy != std::string::npos && unmount > busy && exclusive != std::string::npos && reread > exclusive,
-             journal.c_str());
+    QVERIFY2(unmount != std::string::npos && exclusive != std::string::npos && reread > exclusive, journal.c_str());
+    QVERIFY2(journal.find(held, exclusive + 1) == std::string::npos, journal.c_str());
     QVERIFY2(journal.substr(reread).starts_with("Rescan " + name + " free"), journal.c_str());
-    // The label step writes through an exclusive descriptor of its own, after the re-read.
-    QVERIFY2((journal + "\n").find("OpenDevice " + name + " rw O_EXCL\n", reread) != std::string::npos,
-             journal.c_str());
 
     if (!fs::exists(disk->Partition())) QCOMPARE(cardwright::testing::RunCommand({"partx", "--add", loop}), 0);
     std::string fsck;
@@ -278,7 +275,12 @@ class UdisksUserTest : public QObject {
     // The questions may come first; the run ends with one message, and it is not the report.
     QVERIFY(!run.messages.isEmpty());
     QVERIFY2(!run.messages.back().startsWith(English(218)), qPrintable(run.messages.back()));
-    if (!message.isEmpty()) QCOMPARE(run.messages.back(), message);
+    // The rights message stands alone; a card in use is named, with nothing written.
+    const QString& last = run.messages.back();
+    if (!message.isEmpty()) {
+      QVERIFY2(last == message || (last.startsWith(message + "\n") && last.endsWith("\n" + English(278))),
+               qPrintable(last));
+    }
     QVERIFY(cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared) == before);
   }
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sdhost/sd_status_register.h"
+#include "sdhost/sd_register_fields.h"
 
 #include <gtest/gtest.h>
 
