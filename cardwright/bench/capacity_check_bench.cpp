@@ -50,7 +50,8 @@ class TimedCard final : public SectorDevice {
     nextWrite_ = firstSector + count;
     writtenBytes_ += uint64_t{count} * kSectorBytes;
     for (std::size_t i = 0; i < kModels; ++i) {
-      seconds_[i] += (continues ? 0.0 : kModel[i].randomWriteSeconds) + count * kSectorBytes / kModel[i].writeBytesPerSecond;
+      seconds_[i] +=
+          (continues ? 0.0 : kModel[i].randomWriteSeconds) + count * kSectorBytes / kModel[i].writeBytesPerSecond;
     }
     return card_.WriteSectors(buffer, count, firstSector);
   }
@@ -91,7 +92,8 @@ int TimedCheck(TimedCard& timed, SavedRanges* keep, CapacityCheckResult& result)
   RunFlags flags;
   CapacityCheckOptions options;
   options.keep = keep;
-  return CheckCapacity(timed, [&timed] { return timed.Flush(); }, options, secrets, flags, {}, result);
+  return CheckCapacity(
+      timed, [&timed] { return timed.Flush(); }, options, secrets, flags, {}, result);
 }
 
 void CheckOneCard(benchmark::State& state, const FakeCase& fake) {

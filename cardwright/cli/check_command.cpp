@@ -81,8 +81,9 @@ Json JsonVerdict(const CapacityCheckResult& result, uint32_t protectedSectors, c
 
 void PrintWords(const CapacityCheckResult& result, const std::string& target, std::FILE* out) {
   const CheckFigures& f = result.figures;
-  std::fprintf(out, "%s\n(%" PRIu32 " test writes of %" PRIu32 " KiB, %" PRIu64 " MiB written in sequence, %" PRIu32
-                    " reads of %" PRIu32 " KiB.)\n",
+  std::fprintf(out,
+               "%s\n(%" PRIu32 " test writes of %" PRIu32 " KiB, %" PRIu64 " MiB written in sequence, %" PRIu32
+               " reads of %" PRIu32 " KiB.)\n",
                CapacityVerdictText(result.verdict, target).c_str(), f.stampWrites, kStampSectors / 2,
                f.regionSectors * kSectorBytes >> 20, f.stampReads, kStampSectors / 2);
 }
@@ -162,7 +163,8 @@ class CheckRun {
     };
     CapacityCheckResult result;
     ctrlC.Start();
-    const int status = CapacityCheckDrive(target_.Device(), RootPathOf(target_.Drive()), options, flags, progress, result);
+    const int status =
+        CapacityCheckDrive(target_.Device(), RootPathOf(target_.Drive()), options, flags, progress, result);
     ctrlC.Stop();
     line.End();
 
@@ -180,11 +182,14 @@ class CheckRun {
                                 : CapacityCheckFailureText(status);
       if (ctrlC.Count() > 0) message = CheckStoppedText(ctrlC.SignalName());
       // What the card holds now: put back, or told from what the check wrote, whatever stopped it.
-      const std::string held = restoreText.empty()
-                                   ? WrittenStateText(ProgramResources{}, target_.Device().context.Record(), ctrlC.Count() > 0)
-                                   : restoreText;
+      const std::string held =
+          restoreText.empty()
+              ? WrittenStateText(ProgramResources{}, target_.Device().context.Record(), ctrlC.Count() > 0)
+              : restoreText;
       if (!held.empty()) message += "\n" + held;
-      const int exitStatus = restoreExit != kExitOk ? restoreExit : ctrlC.Count() > 0 ? ctrlC.ExitStatus() : kExitNoVerdict;
+      const int exitStatus = restoreExit != kExitOk ? restoreExit
+                             : ctrlC.Count() > 0    ? ctrlC.ExitStatus()
+                                                    : kExitNoVerdict;
       return NoVerdict(message, exitStatus);
     }
     if (args_.json) {
@@ -269,10 +274,12 @@ class CheckRun {
     };
     RestoreOutcome outcome;
     ctrlC.Start();
-    const int status = RestoreCheckDrive(target_.Device(), RootPathOf(target_.Drive()), *journal, guard, progress, outcome);
+    const int status =
+        RestoreCheckDrive(target_.Device(), RootPathOf(target_.Drive()), *journal, guard, progress, outcome);
     ctrlC.Stop();
     line.End();
-    if (status == capacity_check::kOtherCard) return NoVerdict(JournalRefusedText(path, JournalOtherCardText(target_.Drive())));
+    if (status == capacity_check::kOtherCard)
+      return NoVerdict(JournalRefusedText(path, JournalOtherCardText(target_.Drive())));
     std::string removeError;
     const bool removed = outcome.verified && journal->Remove(removeError);
     if (outcome.verified && !removed) PrintError(err_, JournalNotRemovedText(path, removeError));

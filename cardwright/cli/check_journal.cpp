@@ -34,12 +34,12 @@ constexpr std::size_t kPathBytesOffset = 12;  // u32: the length of the card's p
 constexpr std::size_t kKeyOffset = 16;        // u64 × 3: the stamps' secret and nonce
 constexpr std::size_t kCreatedOffset = 40;    // u64: seconds since 1970
 constexpr std::size_t kIdentityOffset = 48;
-constexpr std::size_t kIdentityBytes = 128;   // NUL-padded
+constexpr std::size_t kIdentityBytes = 128;  // NUL-padded
 constexpr std::size_t kPathOffset = kIdentityOffset + kIdentityBytes;
 constexpr std::size_t kPathMaxBytes = kHeaderBytes - kPathOffset;
-constexpr std::size_t kRecordHeadBytes = 8;   // u32 first sector, u32 count
-constexpr std::size_t kTrailerBytes = 32;     // magic, u64 ranges, u64 file length, u64 checksum
-constexpr uint32_t kLargestRange = 2048;      // the check keeps at most 1 MiB per range
+constexpr std::size_t kRecordHeadBytes = 8;  // u32 first sector, u32 count
+constexpr std::size_t kTrailerBytes = 32;    // magic, u64 ranges, u64 file length, u64 checksum
+constexpr uint32_t kLargestRange = 2048;     // the check keeps at most 1 MiB per range
 constexpr std::size_t kPendingBytes = std::size_t{4} << 20;
 static_assert(kHeaderBytes % 8 == 0 && kPathOffset % 8 == 0 && kRecordHeadBytes % 8 == 0 && kTrailerBytes % 8 == 0);
 static_assert(kSectorBytes % 8 == 0);

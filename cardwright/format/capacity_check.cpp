@@ -146,8 +146,15 @@ class CheckRun {
  public:
   CheckRun(SectorDevice& card, const CardFlush& flush, const StampKey& key, RunFlags& flags, PhaseSteps& steps,
            CapacityCheckResult& result, uint8_t* buffer)
-      : card_(card), flush_(flush), key_(key), flags_(flags), steps_(steps), result_(result),
-        figures_(result.figures), writes_(card, result.figures), buffer_(buffer) {}
+      : card_(card),
+        flush_(flush),
+        key_(key),
+        flags_(flags),
+        steps_(steps),
+        result_(result),
+        figures_(result.figures),
+        writes_(card, result.figures),
+        buffer_(buffer) {}
 
   // Destructive: the stamps, the top region, then the first region, every sector stamped.
   int RunDestructive(uint32_t cardSectors, const CapacityPlan& plan) {
@@ -213,9 +220,8 @@ class CheckRun {
   }
 
   bool Unsaved(const SectorRange& range) const {
-    return std::any_of(unsaved_.begin(), unsaved_.end(), [&range](const SectorRange& r) {
-      return range.first < r.End() && r.first < range.End();
-    });
+    return std::any_of(unsaved_.begin(), unsaved_.end(),
+                       [&range](const SectorRange& r) { return range.first < r.End() && r.first < range.End(); });
   }
 
   int WriteGridStamps(const CapacityPlan& plan) {
@@ -339,8 +345,14 @@ class Restore {
  public:
   Restore(SectorDevice& card, const CardFlush& flush, SavedRanges& saved, PhaseSteps& steps, RestoreOutcome& outcome,
           uint8_t* savedBytes, uint8_t* readBytes)
-      : card_(card), flush_(flush), saved_(saved), steps_(steps), outcome_(outcome), writes_(card, figures_),
-        savedBytes_(savedBytes), readBytes_(readBytes) {}
+      : card_(card),
+        flush_(flush),
+        saved_(saved),
+        steps_(steps),
+        outcome_(outcome),
+        writes_(card, figures_),
+        savedBytes_(savedBytes),
+        readBytes_(readBytes) {}
 
   int Run() {
     outcome_ = RestoreOutcome{};

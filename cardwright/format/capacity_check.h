@@ -40,11 +40,11 @@ using CardFlush = std::function<int()>;
 
 // The steps of a check, in the order it takes them.
 enum class CheckPhase {
-  Saving,    // reading what the card holds where the check will write
-  Stamps,    // writing the stamps one by one
-  Regions,   // writing the flush regions
-  Reads,     // reading the stamps back
-  Restore,   // putting back what the card held, and reading it again to verify
+  Saving,   // reading what the card holds where the check will write
+  Stamps,   // writing the stamps one by one
+  Regions,  // writing the flush regions
+  Reads,    // reading the stamps back
+  Restore,  // putting back what the card held, and reading it again to verify
 };
 
 // Called after every step of the check with how far its phase got; where the caller's events
@@ -83,8 +83,8 @@ class MemorySavedRanges final : public SavedRanges {
 // What putting the saved ranges back came to.
 struct RestoreOutcome {
   bool ran = false;
-  bool verified = false;   // every saved range reads back what it held
-  uint64_t sectors = 0;    // sectors put back
+  bool verified = false;  // every saved range reads back what it held
+  uint64_t sectors = 0;   // sectors put back
   // Ranges that do not read back what they held, or could not be read or written, lowest first.
   std::vector<SectorRange> notRestored;
 };

@@ -105,9 +105,11 @@ std::string FakeText(const CapacityVerdict& verdict, const std::string& target) 
     text += Printed("\nWrites from sector %" PRIu32 " on are lost.", verdict.firstBadSector) + LossWords(verdict);
   }
   if (!verdict.usableExact) {
-    text += Printed(" The real size may be up to %s larger than shown.", BinarySize(Bytes(kGridSpacingSectors)).c_str());
+    text +=
+        Printed(" The real size may be up to %s larger than shown.", BinarySize(Bytes(kGridSpacingSectors)).c_str());
   }
-  if (!verdict.unreadable.empty()) text += "\nSome sectors also failed to read: " + RangesText(verdict.unreadable) + ".";
+  if (!verdict.unreadable.empty())
+    text += "\nSome sectors also failed to read: " + RangesText(verdict.unreadable) + ".";
   return text + FitAdvice(verdict, target, "it keeps");
 }
 
@@ -130,8 +132,9 @@ std::string UnreadableText(const CapacityVerdict& verdict, const std::string& ta
   if (misplaced == 0) {
     text += " Nothing read back was lost or misplaced.";
   } else {
-    text += " Some places that could be read did not keep what was written, but with writes failing that says "
-            "nothing sure about the card's size.";
+    text +=
+        " Some places that could be read did not keep what was written, but with writes failing that says "
+        "nothing sure about the card's size.";
   }
   text += Printed("\nThe first %s (%" PRIu32 " sectors) read and write back right.",
                   MakerSize(Bytes(verdict.usableSectors)).c_str(), verdict.usableSectors);
@@ -239,8 +242,9 @@ std::string FittedFormatText(const CapacityVerdict& verdict, uint32_t fittedSect
 std::string FitCommand(const std::string& target) { return "cardwright-cli format --fit " + ShellWord(target); }
 
 std::string ShellWord(const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789_./:+,=@%-") == std::string::npos;
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./:+,=@%-") == std::string::npos;
   if (plain && text[0] != '-') return text;
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -258,7 +262,8 @@ std::string CapacityCheckProgressText(CheckPhase phase, uint64_t done, uint64_t 
 
 std::string RestoreOutcomeText(const RestoreOutcome& outcome, const std::string& journal) {
   if (!outcome.ran) return {};
-  if (outcome.verified && outcome.sectors == 0) return "The card holds what it held before the check: nothing needed putting back.";
+  if (outcome.verified && outcome.sectors == 0)
+    return "The card holds what it held before the check: nothing needed putting back.";
   if (outcome.verified) {
     return Printed("What the card held where the check wrote (%s) was put back and reads back as it was.",
                    BinarySize(Bytes(outcome.sectors)).c_str());
@@ -274,7 +279,8 @@ std::string RestoreOutcomeText(const RestoreOutcome& outcome, const std::string&
 
 std::string CheckQuestion(const std::string& drive, bool destructive) {
   if (destructive) {
-    return "The capacity check writes test data over the card in " + drive + ": everything on it will be lost. Check it?";
+    return "The capacity check writes test data over the card in " + drive +
+           ": everything on it will be lost. Check it?";
   }
   return "The capacity check writes test data to the card in " + drive +
          " and puts back what it held at the end; keep the card in until it is done. Check it?";
@@ -285,7 +291,8 @@ std::string CheckLibraryMissingText() { return "the host library is not installe
 std::string CheckCardNotOpenedText(const std::string& drive) { return "cannot open the card in " + drive; }
 
 std::string NoTerminalText(bool restore) {
-  return std::string("not asking for confirmation without a terminal; pass --yes to ") + (restore ? "restore" : "check");
+  return std::string("not asking for confirmation without a terminal; pass --yes to ") +
+         (restore ? "restore" : "check");
 }
 
 std::string CheckDeclinedText() { return "nothing was checked"; }

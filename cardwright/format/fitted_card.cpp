@@ -9,9 +9,8 @@ namespace cardwright {
 
 uint32_t FittedSectors(uint32_t usableSectors, uint32_t protectedSectors) {
   // Sizes just under 2 GB get no layout: such a card is laid out below them.
-  const uint32_t usable = usableSectors >= kRefusedBandFirst && usableSectors <= kRefusedBandLast
-                              ? kRefusedBandFirst - 1
-                              : usableSectors;
+  const uint32_t usable =
+      usableSectors >= kRefusedBandFirst && usableSectors <= kRefusedBandLast ? kRefusedBandFirst - 1 : usableSectors;
   const uint32_t unit = BoundaryUnitFor(uint64_t{usable} + protectedSectors);
   return usable / unit * unit;
 }

@@ -246,10 +246,18 @@ class FormatDriveRun {
  public:
   FormatDriveRun(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
                  FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors, bool fit)
-      : parts_(parts), device_(parts.device), context_(parts.device.context), flags_(parts.dialog.Flags()),
-        label_(label), adjust_(sizeAdjustment != 0), type_(type), outcome_(outcome),
-        checkFlushSectors_(checkFlushSectors), fit_(fit),
-        access_(parts.device, rootPath, &parts.dialog, &parts.dialog.Flags()), fitted_(parts.device.context),
+      : parts_(parts),
+        device_(parts.device),
+        context_(parts.device.context),
+        flags_(parts.dialog.Flags()),
+        label_(label),
+        adjust_(sizeAdjustment != 0),
+        type_(type),
+        outcome_(outcome),
+        checkFlushSectors_(checkFlushSectors),
+        fit_(fit),
+        access_(parts.device, rootPath, &parts.dialog, &parts.dialog.Flags()),
+        fitted_(parts.device.context),
         engineRun_{fitted_, parts.dialog.Flags(), &parts.dialog, parts.clock, parts.engine} {}
 
   int Run() {
@@ -470,7 +478,8 @@ class FormatDriveRun {
 
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
                 FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors, bool fit) {
-  const int result = FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors, fit).Run();
+  const int result =
+      FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors, fit).Run();
   outcome.written = parts.device.context.Record();
   return result;
 }

@@ -228,11 +228,22 @@ TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
     std::string_view text;
     std::optional<uint32_t> sectors;
   } cases[] = {
-      {"67108864", 131'072}, {"64M", 131'072},  {"64MiB", 131'072}, {"64m", 131'072},
-      {"1G", 2'097'152},     {"1T", 2'147'483'648u}, {"8191", 16},   {"8193", 32},
+      {"67108864", 131'072},
+      {"64M", 131'072},
+      {"64MiB", 131'072},
+      {"64m", 131'072},
+      {"1G", 2'097'152},
+      {"1T", 2'147'483'648u},
+      {"8191", 16},
+      {"8193", 32},
       {"2T", std::nullopt},  // 2^32 sectors: beyond any card
-      {"", std::nullopt},    {"M", std::nullopt},  {"64MB", std::nullopt}, {"64X", std::nullopt},
-      {"-1M", std::nullopt}, {"99999999999999999999", std::nullopt}, {"5000T", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"64MB", std::nullopt},
+      {"64X", std::nullopt},
+      {"-1M", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"5000T", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFlushSize(c.text), c.sectors) << c.text;
 }

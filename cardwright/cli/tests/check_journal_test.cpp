@@ -45,7 +45,8 @@ class CheckJournalTest : public testing::Test {
     return {std::istreambuf_iterator<char>(file), {}};
   }
   static void Write(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::string root_;
@@ -101,9 +102,19 @@ TEST_F(CheckJournalTest, CutShortChangedOrForeignFilesAreRefused) {
       {"one byte short", {whole.begin(), whole.end() - 1}, "the file is cut short"},
       {"cut inside a range", {whole.begin(), whole.begin() + 9000}, "the file is cut short"},
       {"cut inside the header", {whole.begin(), whole.begin() + 100}, "the file is cut short"},
-      {"a byte of a range changed", [&] { auto b = whole; b[6000] ^= 1; return b; }(),
+      {"a byte of a range changed",
+       [&] {
+         auto b = whole;
+         b[6000] ^= 1;
+         return b;
+       }(),
        "its contents were changed after it was written"},
-      {"the card's size changed", [&] { auto b = whole; b[8] ^= 1; return b; }(),
+      {"the card's size changed",
+       [&] {
+         auto b = whole;
+         b[8] ^= 1;
+         return b;
+       }(),
        "its contents were changed after it was written"},
       {"another file", std::vector<char>(5000, 'x'), "it is not a capacity check journal"},
       {"an empty file", {}, "it is not a capacity check journal"},

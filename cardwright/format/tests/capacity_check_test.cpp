@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SimulatedCards, testing::Combine(testing::Values
 // A card in use keeps every byte through a check that keeps what it holds, caches or not; the
 // destructive check changes it.
 TEST(CapacityCheck, KeepingLeavesAGenuineCardAsItWas) {
-  const FakeModel models[] = {Patterned(FakeModel{k64Gb}),
-                              Patterned({.reportedSectors = k64Gb, .cache = Cache::AllWrites, .cacheSectors = 32 * kMiB}),
-                              Patterned({.reportedSectors = 300'000}),
-                              Patterned({.reportedSectors = 8 * kGiB, .wrapSectors = 2 * kGiB})};
+  const FakeModel models[] = {
+      Patterned(FakeModel{k64Gb}),
+      Patterned({.reportedSectors = k64Gb, .cache = Cache::AllWrites, .cacheSectors = 32 * kMiB}),
+      Patterned({.reportedSectors = 300'000}), Patterned({.reportedSectors = 8 * kGiB, .wrapSectors = 2 * kGiB})};
   for (const FakeModel& model : models) {
     SCOPED_TRACE(model.reportedSectors);
     FakeCard card(model);
@@ -191,7 +191,8 @@ TEST(CapacityCheck, StopsOnCancelAFailedFlushAndAWriteRefusedAsWriteProtected) {
   EXPECT_EQ(card.Writes(), 10u);
 
   RunFlags fresh;
-  EXPECT_EQ(CheckCapacity(card, [] { return kHostOutOfMemory; }, CapacityCheckOptions{}, Secrets(1), fresh, {}, result),
+  EXPECT_EQ(CheckCapacity(
+                card, [] { return kHostOutOfMemory; }, CapacityCheckOptions{}, Secrets(1), fresh, {}, result),
             kHostOutOfMemory);
 
   MemoryCard refusing(1'000'000);
@@ -199,7 +200,8 @@ TEST(CapacityCheck, StopsOnCancelAFailedFlushAndAWriteRefusedAsWriteProtected) {
   refusing.Faults().failWriteStatus = kHostWriteProtected;
   EXPECT_EQ(CheckCapacity(refusing, {}, CapacityCheckOptions{}, Secrets(1), fresh, {}, result), kHostWriteProtected);
   MemoryCard tiny(kStampSectors - 1);
-  EXPECT_EQ(CheckCapacity(tiny, {}, CapacityCheckOptions{}, Secrets(1), fresh, {}, result), capacity_check::kCardTooSmall);
+  EXPECT_EQ(CheckCapacity(tiny, {}, CapacityCheckOptions{}, Secrets(1), fresh, {}, result),
+            capacity_check::kCardTooSmall);
 }
 
 // A keeping check stopped after its first write puts everything back before it ends; one stopped
@@ -325,7 +327,8 @@ TEST(CapacityCheck, ARestoreRefusesAnotherCard) {
   // The check put the card back; stamp a range again as a check cut short would have left it.
   const SectorRange first = journal.Range(0);
   std::vector<uint8_t> stamps(first.count * kSectorBytes);
-  for (uint32_t i = 0; i < first.count; ++i) WriteStamp(secrets.stamps, first.first + i, stamps.data() + i * kSectorBytes);
+  for (uint32_t i = 0; i < first.count; ++i)
+    WriteStamp(secrets.stamps, first.first + i, stamps.data() + i * kSectorBytes);
   ASSERT_EQ(card.WriteSectors(stamps.data(), first.count, first.first), 0);
   ASSERT_GT(card.ChangedSectors(), 0u);
 

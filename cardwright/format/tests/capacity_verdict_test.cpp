@@ -65,8 +65,8 @@ TEST(CapacityVerdict, FailedWritesMakeItUnreadableNeverFake) {
   EXPECT_EQ(verdict.Count(StampClass::WriteError), 1u);
 
   // A failed write that no read landed on still counts.
-  const CapacityVerdict unread = JudgeCapacity(10'000, std::vector<SectorReading>{Good(0), Good(9000)},
-                                               std::vector<SectorRange>{{4096, 2048}});
+  const CapacityVerdict unread =
+      JudgeCapacity(10'000, std::vector<SectorReading>{Good(0), Good(9000)}, std::vector<SectorRange>{{4096, 2048}});
   EXPECT_EQ(unread.kind, CapacityVerdictKind::Unreadable);
   EXPECT_EQ(unread.firstBadSector, 4096u);
   EXPECT_EQ(unread.usableSectors, 1u);
@@ -77,9 +77,9 @@ TEST(CapacityVerdict, TheUsableSizeIsExactOnlyForAGenuineCardOrAWrap) {
   EXPECT_TRUE(JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Alias(3010, 10)}).usableExact);
   EXPECT_FALSE(JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Kind(3000, StampClass::Ones)}).usableExact);
   // A loss below the wrap distance: the usable size is a lower bound again.
-  EXPECT_FALSE(JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Kind(2000, StampClass::Zeros),
-                                                                Alias(3010, 10)})
-                   .usableExact);
+  EXPECT_FALSE(
+      JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Kind(2000, StampClass::Zeros), Alias(3010, 10)})
+          .usableExact);
 }
 
 TEST(CapacityVerdict, ReadErrorsAreGatheredIntoRuns) {

@@ -39,7 +39,8 @@ int FakeCard::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t first
   ++writes_;
   if (uint64_t{firstSector} + count > model_.reportedSectors) return kHostOutOfRange;
   const bool flaky = model_.writeFailsEvery != 0 && writes_ % model_.writeFailsEvery == 0;
-  const bool broken = model_.brokenWriteSector >= firstSector && model_.brokenWriteSector < int64_t{firstSector} + count;
+  const bool broken =
+      model_.brokenWriteSector >= firstSector && model_.brokenWriteSector < int64_t{firstSector} + count;
   if (flaky || broken) {
     unreported_ = kHostIoError;
     return 0;
