@@ -29,7 +29,11 @@ TEST(CapacityVerdict, JudgesTheReadingsOfACard) {
       {"loss: the end of the last good sector below the first lost one",
        {Good(0), Good(99), Kind(200, StampClass::Zeros), Good(150), Good(300), Kind(250, StampClass::Stale)},
        CapacityVerdictKind::Fake, 151, 0, 200},
-      {"every lost kind counts", {Good(0), Kind(64, StampClass::Garbage)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      // Each kind of lost read on its own: a stamp of an earlier run shows that this run's write never arrived.
+      {"stale is lost", {Good(0), Kind(64, StampClass::Stale)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      {"zeros are lost", {Good(0), Kind(64, StampClass::Zeros)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      {"ones are lost", {Good(0), Kind(64, StampClass::Ones)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      {"garbage is lost", {Good(0), Kind(64, StampClass::Garbage)}, CapacityVerdictKind::Fake, 1, 0, 64},
       {"lost from the first sector", {Kind(0, StampClass::Ones), Good(8)}, CapacityVerdictKind::Fake, 0, 0, 0},
       {"wrap and loss: the smaller bound", {Good(0), Good(900), Kind(1000, StampClass::Zeros), Alias(6000, 1000)},
        CapacityVerdictKind::Fake, 901, 5000, 1000},
