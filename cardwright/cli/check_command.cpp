@@ -136,6 +136,22 @@ class CheckRun {
 
   bool Interactive() const { return ::isatty(::fileno(in_)) != 0; }
 
+  // Runs `step` with its phases on the error stream, where Ctrl-C or SIGTERM (counted by `ctrlC`)
+  // asks it to stop.
+  template <typename Step>
+  int WithPhases(CtrlCWatch& ctrlC, Step step) {
+    RunFlags flags;
+    PercentLine line(err_, ctrlC, flags, kLogStep);
+    const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
+      line.Show(CheckPhaseText(phase), done, total);
+    };
+    ctrlC.Start();
+    const int status = step(flags, progress);
+    ctrlC.Stop();
+    line.End();
+    return status;
+  }
+
   int Check() {
     if (const std::string error = OpenTarget(args_.target); !error.empty()) return NoVerdict(error);
     if (!args_.yes && !Interactive()) {
@@ -155,18 +171,11 @@ class CheckRun {
       options.keep = journal.get();
     }
 
-    RunFlags flags;
     CtrlCWatch ctrlC;
-    PercentLine line(err_, ctrlC, flags, kLogStep);
-    const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
-      line.Show(CheckPhaseText(phase), done, total);
-    };
     CapacityCheckResult result;
-    ctrlC.Start();
-    const int status =
-        CapacityCheckDrive(target_.Device(), RootPathOf(target_.Drive()), options, flags, progress, result);
-    ctrlC.Stop();
-    line.End();
+    const int status = WithPhases(ctrlC, [&](RunFlags& flags, const CheckProgress& progress) {
+      return CapacityCheckDrive(target_.Device(), RootPathOf(target_.Drive()), options, flags, progress, result);
+    });
 
     const bool kept = journal && !result.restore.verified && journal->Sealed();
     if (journal && result.restore.verified && journal->Sealed()) {
@@ -266,18 +275,11 @@ class CheckRun {
     RestoreGuard guard;
     guard.cardSectors = made.sectors;
     if (made.identity != card_.identity) guard.stamps = &journal->Key();
-    RunFlags flags;
     CtrlCWatch ctrlC;
-    PercentLine line(err_, ctrlC, flags, kLogStep);
-    const CheckProgress progress = [&line](CheckPhase phase, uint64_t done, uint64_t total) {
-      line.Show(CheckPhaseText(phase), done, total);
-    };
     RestoreOutcome outcome;
-    ctrlC.Start();
-    const int status =
-        RestoreCheckDrive(target_.Device(), RootPathOf(target_.Drive()), *journal, guard, progress, outcome);
-    ctrlC.Stop();
-    line.End();
+    const int status = WithPhases(ctrlC, [&](RunFlags&, const CheckProgress& progress) {
+      return RestoreCheckDrive(target_.Device(), RootPathOf(target_.Drive()), *journal, guard, progress, outcome);
+    });
     if (status == capacity_check::kOtherCard)
       return NoVerdict(JournalRefusedText(path, JournalOtherCardText(target_.Drive())));
     std::string removeError;
