@@ -20,6 +20,15 @@ _cardwright_cli() {
       _filedir
       return
       ;;
+    --restore)
+      # A journal: those an interrupted check left in the state folder, else journal files anywhere.
+      if [[ -z $cur ]]; then
+        COMPREPLY=($(compgen -G "${XDG_STATE_HOME:-$HOME/.local/state}/cardwright/*.journal"))
+      else
+        _filedir journal
+      fi
+      return
+      ;;
     --class)
       # One class, or more joined by commas: the one being typed is completed after the last comma.
       local typed=${cur%"${cur##*,}"}
@@ -44,8 +53,8 @@ _cardwright_cli() {
     format | check | speed | inspect)
       if [[ $cur == -* ]]; then
         local options='--json --card --help'
-        [[ $command == format ]] && options+=' --type --label --adjust --check --speed --class --yes --quiet --all --jobs'
-        [[ $command == check ]] && options+=' --flush --yes'
+        [[ $command == format ]] && options+=' --type --label --adjust --check --fit --flush --speed --class --yes --quiet --all --jobs'
+        [[ $command == check ]] && options+=' --flush --destructive --restore --yes --all --jobs'
         [[ $command == speed ]] && options+=' --class --yes'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
       else

@@ -7,6 +7,8 @@
  *   write-refused=S:X      a device write that covers sector S fails with X and writes nothing
  *   write-flaky=S:N        the first N tries of device writes that cover sector S fail with SDHOST_IO_ERROR
  *   gone-after-writes=K    after K write calls the card stops answering
+ *   flush-fails=1          the flush when a context closes fails, as fsync does for a card that lost
+ *                          what it was given
  * A device write is what the library hands the medium: with writes in flight it may hold several
  * DDWritePT calls that continue one another, and its failure is reported by a later call.
  *   erase-refused=U:X      a DDErase that covers the first sector of erase unit U (8192 sectors) answers X
@@ -35,6 +37,7 @@ static struct {
   uint32_t flakyTries;
   int goneAfterWrites;
   uint32_t writesBeforeGone;
+  int flushFails;
   int refuseErase;
   uint32_t refusedUnit;
   int32_t refusedEraseStatus;
@@ -92,6 +95,10 @@ static int FaultItem(char* item) {
     faultPlan.goneAfterWrites = FaultCount(value, &faultPlan.writesBeforeGone);
     return faultPlan.goneAfterWrites;
   }
+  if (strcmp(item, "flush-fails") == 0 && FaultCount(value, &number)) {
+    faultPlan.flushFails = number != 0;
+    return 1;
+  }
   if (strcmp(item, "erase-refused") == 0) {
     faultPlan.refuseErase = FaultRefusal(value, &faultPlan.refusedUnit, &faultPlan.refusedEraseStatus);
     return faultPlan.refuseErase;
@@ -125,6 +132,8 @@ static inline int FaultPlanCardGone(void) {
 }
 
 static inline void FaultPlanCountWrite(void) { ++faultPlan.writes; }
+
+static inline int FaultPlanFlushFails(void) { return faultPlan.flushFails; }
 
 /* One try of a device write: the planned refusal when it covers the refused sector, SDHOST_IO_ERROR
  * while the planned flaky tries last. */

@@ -9,6 +9,7 @@ static inline int32_t FaultPlanStart(void) { return 0; }
 static inline int32_t FaultPlanInit(void) { return 0; }
 static inline int FaultPlanCardGone(void) { return 0; }
 static inline void FaultPlanCountWrite(void) {}
+static inline int FaultPlanFlushFails(void) { return 0; }
 static inline int32_t FaultPlanWriteTry(uint32_t firstSector, uint32_t count) {
   (void)firstSector;
   (void)count;

@@ -171,7 +171,9 @@ static int32_t CloseContext(Context* c) {
   int32_t status = WriteQueueClose(&c->writes);
   if (c->fd >= 0) {
     /* After a halt a stalled card is not waited for again. */
-    if (!c->readOnly && !Halted() && fsync(c->fd) != 0 && status == 0) status = SDHOST_IO_ERROR;
+    if (!c->readOnly && !Halted() && (fsync(c->fd) != 0 || FaultPlanFlushFails()) && status == 0) {
+      status = SDHOST_IO_ERROR;
+    }
     close(c->fd);
   }
   free(c->bounce);

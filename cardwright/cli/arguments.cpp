@@ -30,13 +30,14 @@ struct ValueOption {
   std::string_view needs;
 };
 
-constexpr std::array<ValueOption, 8> kValueOptions = {{
+constexpr std::array<ValueOption, 9> kValueOptions = {{
     {"--user-sectors", "", "a number of sectors"},
     {"--protected-sectors", "", "a number of sectors"},
     {"--type", "-t", "one of quick, overwrite, erase, overwrite-erase"},
     {"--label", "-l", "a text (use --label \"\" for no label)"},
     {"--card", "", "the path of a card image or block device"},
-    {"--flush", "", "a size of 64M or more, such as 256M or 1G"},
+    {"--flush", "", "a size of 32M or more, such as 256M or 1G"},
+    {"--restore", "", "the path of a journal file"},
     {"--class", "", "one or more classes, such as U3 or C10,V30,A2"},
     {"--jobs", "-j", "a number of cards, 1 or more"},
 }};
@@ -134,8 +135,8 @@ int ReadFormatType(const std::string& value, FormatType& type, std::string& erro
 
 int ReadFlushSize(const std::string& value, uint32_t& sectors, std::string& error) {
   const std::optional<uint32_t> size = ParseFlushSize(value);
-  if (!size || *size < kGridSpacingSectors) {
-    return Fail(error, "--flush takes a size of 64M or more, such as 256M or 1G, not '" + value + "'");
+  if (!size || *size < kDefaultFlushSectors) {
+    return Fail(error, "--flush takes a size of 32M or more, such as 256M or 1G, not '" + value + "'");
   }
   sectors = *size;
   return kExitOk;
@@ -309,6 +310,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   CLI::Option* labelOption = format->add_option("-l,--label", label)->type_name("TEXT");
   format->add_flag("--adjust", parsed.format.adjust);
   format->add_flag("--check", parsed.format.check);
+  format->add_flag("--fit", parsed.format.fit);
+  std::string formatFlush;
+  format->add_option("--flush", formatFlush)->type_name("SIZE");
   format->add_flag("--speed", parsed.format.speed);
   std::vector<std::string> formatClasses;
   AddClassOption(*format, formatClasses);
@@ -325,6 +329,9 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   CLI::App* check = app.add_subcommand("check", "find out whether a card holds its capacity");
   check->add_option("target", checkTargets)->type_name("TARGET");
   check->add_option("--flush", flushSize)->type_name("SIZE");
+  check->add_flag("--destructive", parsed.check.destructive);
+  std::string journal;
+  check->add_option("--restore", journal)->type_name("JOURNAL");
   check->add_flag("-y,--yes", parsed.check.yes);
   check->add_flag("--json", parsed.check.json);
   check->add_flag("--all", parsed.check.all);
@@ -402,6 +409,11 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
       status = ReadFormatType(formatType, parsed.format.type, error);
     }
     if (labelOption->count() != 0) parsed.format.label = label;
+    if (status == kExitOk && format->count("--flush") != 0) {
+      status = parsed.format.check || parsed.format.fit
+                   ? ReadFlushSize(formatFlush, parsed.format.flushSectors, error)
+                   : Fail(error, "--flush sizes the capacity check's flush regions; use it with --check or --fit");
+    }
     if (status == kExitOk) status = ReadClasses(formatClasses, parsed.format.classes, error);
     if (status == kExitOk && !parsed.format.classes.empty() && !parsed.format.speed) {
       status = Fail(error, "format: --class goes with --speed");
@@ -409,7 +421,19 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   } else if (check->parsed()) {
     parsed.command = Command::Check;
     status = RefuseLeftOvers(*check, error);
-    if (status == kExitOk) {
+    if (check->count("--restore") != 0) {
+      parsed.check.restore = journal;
+      if (status == kExitOk && (check->count("--flush") != 0 || parsed.check.destructive)) {
+        status = Fail(error, "--restore puts back what a check kept; it takes no --flush or --destructive");
+      }
+      if (status == kExitOk && (parsed.check.all || check->count("--jobs") != 0)) {
+        status = Fail(error, "--restore puts back one journal on one card; it takes no --all or --jobs");
+      }
+      // The target may be left out: the card the journal was made for.
+      if (status == kExitOk && !checkTargets.empty()) {
+        status = ReadTarget(*check, checkTargets, parsed.check.target, error);
+      }
+    } else if (status == kExitOk) {
       status = ReadTargets(*check, checkTargets, parsed.check.all, parsed.check.target, parsed.check.targets, error);
     }
     if (status == kExitOk && check->count("--jobs") != 0) status = ReadJobs(checkJobs, parsed.check.jobs, error);
@@ -441,7 +465,7 @@ std::string UsageText() {
          "      The removable drives with a card: letter, device, size and card class (SD, SDHC, SDXC).\n"
          "      --card lists a card image file or a block device (a loop device) as a drive too.\n"
          "  cardwright-cli format [-t quick|overwrite|erase|overwrite-erase] [--adjust] [-l TEXT]\n"
-         "                 [--check] [--speed [--class C]...] [-y] [-q] [--json]\n"
+         "                 [--check | --fit] [--flush SIZE] [--speed [--class C]...] [-y] [-q] [--json]\n"
          "                 [-j N] [--card PATH]... [--] TARGET...\n"
          "  cardwright-cli format [format options] --all [-j N]\n"
          "      Formats a card: TARGET is a drive letter (E:), or a card image file or removable block\n"
@@ -450,7 +474,8 @@ std::string UsageText() {
          "      --yes is given. Ctrl-C stops the run after the current write and says what the card\n"
          "      holds; a second Ctrl-C, or SIGTERM, stops at once even if the card stalls. A stopped run\n"
          "      exits 130 (143 after SIGTERM).\n"
-         "      --check runs the capacity check first (see check) and formats only a genuine card.\n"
+         "      --check runs the capacity check first (see check) and formats only a genuine card;\n"
+         "      --fit formats a card that keeps less than it claims at the size it keeps.\n"
          "      --speed runs the speed test (see speed) afterwards, in the new volume's free space.\n"
          "      Exit 0 when the card was formatted completely, 3 when it was formatted but a last step\n"
          "      (label, FAT32 free-space reset, partition table re-read) failed, 1 when the check, the\n"
@@ -460,15 +485,20 @@ std::string UsageText() {
          "      follows (--json: an object a line per event and a summary). Exit 0 when every card\n"
          "      was formatted completely, else the worst of the cards': 130 or 143 (stopped), then 2,\n"
          "      then 1, then 3.\n"
-         "  cardwright-cli check [--json] [--flush SIZE] [-y] [-j N] [--card PATH]... [--] TARGET...\n"
+         "  cardwright-cli check [--json] [--flush SIZE] [--destructive] [-y] [-j N]\n"
+         "                 [--card PATH]... [--] TARGET...\n"
          "  cardwright-cli check [check options] --all [-j N]\n"
-         "      Finds out whether the card really holds its capacity: writes test data to about a\n"
-         "      thousand places and to 64 MiB at each end (--flush makes these larger, to outrun a\n"
-         "      larger cache), then reads it back. Destroys what the card holds; asks first unless\n"
-         "      --yes is given. Exit 0 when the card is genuine, 1 when it is fake, 2 when it failed\n"
-         "      reads or writes, or there is no verdict.\n"
+         "  cardwright-cli check --restore JOURNAL [--json] [-y] [--card PATH]... [--] [TARGET]\n"
+         "      Finds out whether the card really holds its capacity: writes test data to about two\n"
+         "      thousand places and to 32 MiB at each end (--flush makes these larger, to outrun a\n"
+         "      larger cache), then reads it back. It keeps what the card held there in a journal and\n"
+         "      puts it back at the end (--destructive keeps nothing); --restore puts back what an\n"
+         "      interrupted check kept. Asks first unless --yes is given. Exit 0 when the card is\n"
+         "      genuine, 1 when it is fake, 2 when it failed reads or writes, or there is no verdict,\n"
+         "      3 when what it held could not be put back (the journal stays), 130 after Ctrl-C.\n"
          "      Several TARGETs, or --all, are checked at once as format does them; exit 0 when every\n"
-         "      card is genuine, else the worst of the cards': 130 or 143 (stopped), then 2, then 1.\n"
+         "      card is genuine, else the worst of the cards': 130 or 143 (stopped), then 3, then 2,\n"
+         "      then 1.\n"
          "  cardwright-cli speed [--class C]... [--json] [-y] [--card PATH]... [--] TARGET\n"
          "      Finds out whether the card is as fast as its class: times writing in the card's\n"
          "      allocation units over 256 MiB or more, reading it back, and random 4 KiB writes and\n"
@@ -491,7 +521,10 @@ std::string UsageText() {
          "      --all         format, check: every drive list shows, each card its own run\n"
          "  -j, --jobs N      format, check: at most N cards at a time (all at once by default)\n"
          "      --check       format only a card the capacity check finds genuine\n"
-         "      --flush SIZE  check: test data at each end of the card, 64M (the default) or more\n"
+         "      --fit         check, and format a fake card at the size it keeps\n"
+         "      --flush SIZE  check: test data at each end of the card, 32M (the default) or more\n"
+         "      --destructive check: keep nothing of what the card holds (quicker)\n"
+         "      --restore JOURNAL  put back what an interrupted check kept\n"
          "      --speed       format: test the card's speed after the format, in its free space\n"
          "      --class C     speed: a class the card's label names: C2, C4, C6, C10, U1, U3, V6, V10,\n"
          "                    V30, V60, V90, A1 or A2; repeat it or join the names with commas\n"

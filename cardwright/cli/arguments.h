@@ -39,19 +39,23 @@ struct FormatArguments {
   bool quiet = false;  // no progress lines and no report; questions and errors still show
   bool json = false;   // the outcome as one JSON object instead of the report
   bool check = false;  // --check: a capacity check before the erase
+  bool fit = false;    // --fit: the check, and a card that keeps less than it claims laid out at what it keeps
+  uint32_t flushSectors = 0;  // --flush SIZE in sectors for the check; 0: the default
   bool speed = false;  // --speed: a speed test in the new volume's free space after the format
   std::vector<std::string> classes;  // --class: the classes the label names, by their names ("U3")
   std::vector<std::string> cards;  // --card PATH: more drives for this run
 };
 
 struct CheckArguments {
-  std::string target;                // the first target
+  std::string target;                // the first target; may be empty with --restore: the card the journal names
   std::vector<std::string> targets;  // every target, in the order given
   bool all = false;                  // --all: every card the drive list shows
   uint32_t jobs = 0;                 // --jobs N: cards checked at once; 0: all of them
   bool json = false;
   bool yes = false;
+  bool destructive = false;   // --destructive: keep nothing of what the card holds
   uint32_t flushSectors = 0;  // --flush SIZE in sectors; 0: the default
+  std::optional<std::string> restore;  // --restore JOURNAL: put back what an interrupted check kept
   std::vector<std::string> cards;
 };
 
@@ -93,7 +97,7 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
 std::optional<uint32_t> ParseSectorCount(std::string_view text);
 
 // A size in bytes with an optional binary unit (K, M, G, T, alone or with "iB"), as sectors; whole
-// 4 KiB stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
+// stamps, rounded up. Nothing when it is not such a size or does not fit 32-bit sector numbers.
 std::optional<uint32_t> ParseFlushSize(std::string_view text);
 
 // The classes of a --class value, "U3,V30,A2" (names in any case, commas between), added to `classes`

@@ -28,6 +28,12 @@ int Severity(int status) {
 
 int WorseStatus(int a, int b) { return Severity(b) > Severity(a) ? b : a; }
 
+int WorseCheckStatus(int a, int b) {
+  // The check's statuses rise with what is at stake; a stop by a signal comes first.
+  const auto rank = [](int status) { return status >= kFirstSignalStatus ? kFirstSignalStatus : status; };
+  return rank(b) > rank(a) ? b : a;
+}
+
 std::string RunTime(const BatchCard& card) {
   if (!card.started) return "-";
   const BatchCard::Clock::time_point end = card.state == CardRunState::Ended ? card.ended : BatchCard::Clock::now();

@@ -40,6 +40,9 @@ struct BatchCard {
 // be used; for check also no verdict), then 1 (not formatted; a fake card), then 3 (formatted with a
 // fault), then 0.
 int WorseStatus(int a, int b);
+// The same for checks: a stop by a signal, then 3 (what a card held was not put back), then 2 (no
+// verdict), then 1 (a fake card), then 0.
+int WorseCheckStatus(int a, int b);
 
 // The card's run time as "m:ss" (up to now while it runs).
 std::string RunTime(const BatchCard& card);

@@ -404,7 +404,7 @@ int RunBatch(const BatchCommand& command, const BatchOptions& options, std::FILE
   if (!followed) return Usage(err, error);
 
   int status = kExitOk;
-  for (const BatchCard& card : cards) status = WorseStatus(status, card.status);
+  for (const BatchCard& card : cards) status = command.worse(status, card.status);
   view.Finish(status);
   return status;
 }

@@ -23,6 +23,8 @@ struct BatchCommand {
   std::function<std::string(int status, const nlohmann::ordered_json& outcome)> result;
   // The card's message where the run gave none of its own; empty for none.
   std::function<std::string(const nlohmann::ordered_json& outcome)> message;
+  // The worse of two cards' exit statuses: the batch ends with the worst.
+  std::function<int(int a, int b)> worse;
 };
 
 // Which cards, and how the batch shows them.

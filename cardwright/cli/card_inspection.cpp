@@ -136,11 +136,20 @@ bool FormatReference(Reference& reference, bool adjust) {
   return result == 0 || result == 3;
 }
 
-uint32_t EntrySectors(const Sector& sector) {
+PartitionEntry FirstEntry(const Sector& sector) {
   PartitionEntry entry;
   std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(kFirstEntry), sizeof entry,
               reinterpret_cast<uint8_t*>(&entry));
-  return entry.sectorCount.Get();
+  return entry;
+}
+
+uint32_t EntrySectors(const Sector& sector) { return FirstEntry(sector).sectorCount.Get(); }
+
+// Where the first partition ends, when it ends inside the card.
+uint32_t EntryEnd(const Sector& sector, uint32_t userSectors) {
+  const PartitionEntry entry = FirstEntry(sector);
+  const uint64_t end = uint64_t{entry.firstLba.Get()} + entry.sectorCount.Get();
+  return end != 0 && end < userSectors ? static_cast<uint32_t>(end) : 0;
 }
 
 }  // namespace
@@ -165,7 +174,14 @@ CardInspection InspectCard(SectorDevice& card) {
   // A card formatted with its size adjusted to whole cylinders follows the rules as well.
   inspection.sizeAdjusted = adjustedLayout && EntrySectors(found) != EntrySectors(plain.card.Sector(0)) &&
                             EntrySectors(found) == EntrySectors(adjusted.card.Sector(0));
-  const Reference& reference = inspection.sizeAdjusted ? adjusted : plain;
+  // A card laid out at the size it keeps follows the rules for a card that ends where its partition does.
+  const uint32_t end = EntryEnd(found, identity.userSectors);
+  Reference fitted{MemoryCard(end, identity.protectedSectors, card.Variant()), {}};
+  if (!inspection.sizeAdjusted && end != 0 && EntrySectors(found) != EntrySectors(plain.card.Sector(0)) &&
+      FormatReference(fitted, false) && EntrySectors(found) == EntrySectors(fitted.card.Sector(0))) {
+    inspection.fittedSectors = end;
+  }
+  const Reference& reference = inspection.fittedSectors != 0 ? fitted : inspection.sizeAdjusted ? adjusted : plain;
   const VolumeLayout& layout = reference.plan.layout;
   inspection.fsKind = layout.fsKind;
 

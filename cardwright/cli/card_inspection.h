@@ -33,13 +33,17 @@ struct CardInspection {
   uint32_t protectedSectors = 0;
   bool hasLayout = false;     // false: the card's size is refused
   bool sizeAdjusted = false;  // the card was compared with the layout of its size adjusted to cylinders
+  // Not 0: the card was compared with the layout of a card of this many sectors, where its partition
+  // ends: a card laid out at the size it keeps (format --fit).
+  uint32_t fittedSectors = 0;
   FileSystemKind fsKind = FileSystemKind::None;
   std::vector<InspectedField> fields;
 };
 
 // Reads the card's partition table and boot sector and compares them, field by field, with what
 // the engine writes for a card of its capacity (formatted with or without size adjustment, whichever
-// the card's partition says). Reads only.
+// the card's partition says), or for a card as large as its partition's end when the partition ends
+// before the card does. Reads only.
 CardInspection InspectCard(SectorDevice& card);
 
 }  // namespace cardwright::cli

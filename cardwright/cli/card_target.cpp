@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "sdhost/drive_map_access.h"
+
 namespace cardwright::cli {
 namespace {
 
@@ -50,6 +52,18 @@ bool CardTarget::Open(const std::string& target, const std::vector<std::string>&
   }
   drive_ = DriveText(letter);
   device_ = std::make_unique<DeviceState>(platform_.Roles(), false);
+  return true;
+}
+
+bool CardTarget::Recorded(std::string& identity, std::string& path) {
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(drive_[0])));
+  platform::DriveMap& map = platform_.Map();
+  const std::optional<std::string> target = map.Target(letter);
+  const platform::UniqueFd card = map.OpenCard(letter, O_RDONLY);
+  char text[CARD_IDENTITY_BYTES];
+  if (!target || !card.Valid() || !CardIdentityOf(card.Get(), text, sizeof text)) return false;
+  identity = text;
+  path = *target;
   return true;
 }
 

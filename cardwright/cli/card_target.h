@@ -34,6 +34,10 @@ class CardTarget {
   // The drive as the drive list shows it: letter and colon.
   const std::string& Drive() const { return drive_; }
 
+  // The card as the drive map records it: its identity and the path of its device or image. false
+  // when the drive's card cannot be opened or is not the one its letter was given to.
+  bool Recorded(std::string& identity, std::string& path);
+
  private:
   platform::LinuxPlatform platform_;
   std::unique_ptr<DeviceState> device_;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cardwright/cli/batch_card.h"
 #include "cardwright/cli/card_batch.h"
 #include "cardwright/cli/check_command.h"
 #include "cardwright/cli/format_command.h"
@@ -35,6 +36,8 @@ std::string CheckResult(int status, const nlohmann::ordered_json& /*outcome*/) {
       return "genuine";
     case kExitFake:
       return "fake";
+    case kExitNotRestored:
+      return "not put back";
     default:
       return "no verdict";
   }
@@ -75,6 +78,7 @@ int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, s
     return RunFormat(ForOneCard(args, drive), nothing, stdout, stderr, feed);
   };
   command.result = FormatResult;
+  command.worse = WorseStatus;
   command.message = OutcomeMessage;
   const BatchOptions options{args.targets, args.cards, args.all, args.jobs, args.yes, args.json, args.quiet};
   return RunBatch(command, options, in, out, err);
@@ -84,12 +88,16 @@ int RunCheckBatch(const CheckArguments& args, std::FILE* in, std::FILE* out, std
   BatchCommand command;
   command.verb = "check";
   command.declined = kExitNoVerdict;
-  command.questions = {
-      "The capacity check writes test data over these cards: everything on them will be lost. Check them?"};
+  command.questions = {args.destructive
+                           ? "The capacity check writes test data over these cards: everything on them will be lost. "
+                             "Check them?"
+                           : "The capacity check writes test data to these cards and puts back what each held at "
+                             "the end; keep them in until it is done. Check them?"};
   command.runOne = [&args](const std::string& drive, std::FILE* nothing, std::FILE* /*feed*/) {
     return RunCheck(ForOneCard(args, drive), nothing, stdout, stderr);
   };
   command.result = CheckResult;
+  command.worse = WorseCheckStatus;
   command.message = CheckMessage;
   const BatchOptions options{args.targets, args.cards, args.all, args.jobs, args.yes, args.json, false};
   return RunBatch(command, options, in, out, err);

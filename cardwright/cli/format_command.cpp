@@ -120,6 +120,7 @@ std::string JsonOutcome(const FormatCommandResult& end, const std::string& messa
       {"overwriteResult", outcome.overwriteResult},
       {"flashEraseResult", outcome.flashEraseResult},
       {"notes", NoteNames(outcome.notes)},
+      {"fittedSectors", outcome.fittedSectors != 0 ? nlohmann::ordered_json(outcome.fittedSectors) : nullptr},
       {"speed", std::move(speed)},
   };
   return object.dump(2);
@@ -197,7 +198,9 @@ int RunFormat(const FormatArguments& args, std::FILE* in, std::FILE* out, std::F
   FormatOptions options;
   options.formatType = args.type;
   options.sizeAdjustment = args.adjust ? 1 : 0;
-  options.capacityCheckSectors = args.check ? kGridSpacingSectors : 0;
+  const bool check = args.check || args.fit;
+  options.capacityCheckSectors = !check ? 0 : args.flushSectors != 0 ? args.flushSectors : kDefaultFlushSectors;
+  options.fitToUsable = args.fit;
   const FormatCommandResult end = OnFormat(parts, prompts, target.Drive(), label, options);
 
   // The speed test writes only where the new volume keeps nothing, so it runs on a formatted card alone.

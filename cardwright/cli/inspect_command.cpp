@@ -35,6 +35,7 @@ void PrintJson(const CardInspection& inspection, const DriveFacts& facts, std::F
       {"fsKind", static_cast<unsigned>(inspection.fsKind)},
       {"fileSystem", std::string(KindName(inspection.fsKind))},
       {"sizeAdjusted", inspection.sizeAdjusted},
+      {"fittedSectors", inspection.fittedSectors != 0 ? nlohmann::ordered_json(inspection.fittedSectors) : nullptr},
       {"fields", fields},
       {"follows", inspection.status == InspectionStatus::Follows},
       {"registers", RegistersJson(facts.registers, facts.bytes)},
@@ -57,8 +58,11 @@ void PrintTable(const CardInspection& inspection, std::FILE* out) {
     std::fprintf(out, ": no layout exists for this size.\nThe card does not follow the layout rules.\n");
     return;
   }
-  std::fprintf(out, ": %s layout%s.\n", std::string(KindName(inspection.fsKind)).c_str(),
-               inspection.sizeAdjusted ? ", size adjusted to whole cylinders" : "");
+  std::string how = inspection.sizeAdjusted ? ", size adjusted to whole cylinders" : "";
+  if (inspection.fittedSectors != 0) {
+    how = ", laid out at the " + std::to_string(inspection.fittedSectors) + " sectors it keeps (format --fit)";
+  }
+  std::fprintf(out, ": %s layout%s.\n", std::string(KindName(inspection.fsKind)).c_str(), how.c_str());
   std::string area;
   for (const InspectedField& field : inspection.fields) {
     if (field.area != area) {

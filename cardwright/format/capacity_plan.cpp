@@ -20,7 +20,7 @@ void SortUnique(std::vector<uint32_t>& values) {
   values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
-// A stamp start in [first, first + span - kStampSectors], on a 4 KiB boundary of the card where the
+// A stamp start in [first, first + span - kStampSectors], on a stamp boundary of the card where the
 // range allows.
 uint32_t RandomStampIn(uint32_t first, uint32_t span, SplitMix64& random) {
   const uint32_t positions = span - kStampSectors + 1;
@@ -31,6 +31,10 @@ uint32_t RandomStampIn(uint32_t first, uint32_t span, SplitMix64& random) {
 
 bool Inside(const SectorRange& region, uint32_t stamp) {
   return region.Holds(stamp) && region.Holds(stamp + kStampSectors - 1);
+}
+
+bool Overlaps(const SectorRange& region, uint32_t stamp) {
+  return stamp < region.End() && region.first < uint64_t{stamp} + kStampSectors;
 }
 
 }  // namespace
@@ -65,6 +69,15 @@ CapacityPlan PlanCapacityCheck(uint32_t cardSectors, uint32_t flushSectors, uint
   SortUnique(plan.stampReads);
   Shuffle(plan.stampReads, random);
   return plan;
+}
+
+std::vector<uint32_t> StampsInTopRegion(const CapacityPlan& plan) {
+  std::vector<uint32_t> stamps;
+  for (const uint32_t stamp : plan.stampReads) {
+    if (Inside(plan.topRegion, stamp) && !Overlaps(plan.firstRegion, stamp)) stamps.push_back(stamp);
+  }
+  std::sort(stamps.begin(), stamps.end());
+  return stamps;
 }
 
 }  // namespace cardwright

@@ -27,15 +27,16 @@ static_assert(kStampBodyOffset % 8 == 0 && kSectorBytes > kStampBodyOffset);
 
 // What a sector read back holds, against the stamp written to it.
 enum class StampClass : uint8_t {
-  Good,       // the stamp of this very sector
-  Alias,      // the stamp this run wrote to another sector: the card maps both to one place
-  Stale,      // a stamp of an earlier run: this run's write never arrived
-  Zeros,      // all zero bytes
-  Ones,       // all 0xFF bytes
-  Garbage,    // anything else, a damaged stamp included
-  ReadError,  // the card failed the read, or the write before it
+  Good,        // the stamp of this very sector
+  Alias,       // the stamp this run wrote to another sector: the card maps both to one place
+  Stale,       // a stamp of an earlier run: this run's write never arrived
+  Zeros,       // all zero bytes
+  Ones,        // all 0xFF bytes
+  Garbage,     // anything else, a damaged stamp included
+  ReadError,   // the card failed the read, or the read of what it held before the check wrote
+  WriteError,  // the card failed the write twice
 };
-inline constexpr int kStampClassCount = 7;
+inline constexpr int kStampClassCount = 8;
 
 struct StampReading {
   StampClass kind = StampClass::Good;

@@ -12,29 +12,33 @@ bool Lost(StampClass kind) {
          kind == StampClass::Garbage;
 }
 
-std::vector<SectorRange> FailedRuns(std::vector<uint32_t> sectors) {
-  std::sort(sectors.begin(), sectors.end());
-  sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
-  std::vector<SectorRange> runs;
-  for (const uint32_t sector : sectors) {
-    if (!runs.empty() && runs.back().first + runs.back().count == sector) {
-      ++runs.back().count;
-    } else {
-      runs.push_back({sector, 1});
-    }
-  }
-  return runs;
-}
+bool Failed(StampClass kind) { return kind == StampClass::ReadError || kind == StampClass::WriteError; }
 
 }  // namespace
 
-CapacityVerdict JudgeCapacity(uint32_t cardSectors, std::span<const SectorReading> readings) {
+std::vector<SectorRange> JoinRanges(std::vector<SectorRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const SectorRange& a, const SectorRange& b) { return a.first < b.first; });
+  std::vector<SectorRange> joined;
+  for (const SectorRange& range : ranges) {
+    if (range.count == 0) continue;
+    if (!joined.empty() && range.first <= joined.back().End()) {
+      const uint64_t end = std::max(joined.back().End(), range.End());
+      joined.back().count = static_cast<uint32_t>(end - joined.back().first);
+    } else {
+      joined.push_back(range);
+    }
+  }
+  return joined;
+}
+
+CapacityVerdict JudgeCapacity(uint32_t cardSectors, std::span<const SectorReading> readings,
+                              std::span<const SectorRange> failedWrites) {
   CapacityVerdict verdict;
   verdict.cardSectors = cardSectors;
   verdict.firstBadSector = cardSectors;
   uint64_t modulo = 0;
   bool lost = false;
-  std::vector<uint32_t> failed;
+  std::vector<SectorRange> unreadable;
   for (const SectorReading& r : readings) {
     const StampClass kind = r.reading.kind;
     ++verdict.sectorsByClass[static_cast<int>(kind)];
@@ -42,11 +46,15 @@ CapacityVerdict JudgeCapacity(uint32_t cardSectors, std::span<const SectorReadin
       const uint32_t distance = r.sector > r.reading.stampAddress ? r.sector - r.reading.stampAddress
                                                                    : r.reading.stampAddress - r.sector;
       modulo = std::gcd(modulo, uint64_t{distance});
-    } else if (Lost(kind) || kind == StampClass::ReadError) {
+    } else if (Lost(kind) || Failed(kind)) {
       lost = lost || Lost(kind);
-      if (kind == StampClass::ReadError) failed.push_back(r.sector);
+      if (kind == StampClass::ReadError) unreadable.push_back({r.sector, 1});
       verdict.firstBadSector = std::min(verdict.firstBadSector, r.sector);
     }
+  }
+  verdict.failedWrites = JoinRanges({failedWrites.begin(), failedWrites.end()});
+  if (!verdict.failedWrites.empty()) {
+    verdict.firstBadSector = std::min(verdict.firstBadSector, verdict.failedWrites.front().first);
   }
 
   // What held below the first bad sector ends with the last sector there that held a stamp: its own,
@@ -62,12 +70,16 @@ CapacityVerdict JudgeCapacity(uint32_t cardSectors, std::span<const SectorReadin
   verdict.moduloSectors = static_cast<uint32_t>(modulo);
   if (modulo != 0) usable = std::min(usable, verdict.moduloSectors);
   verdict.usableSectors = usable;
-  verdict.unreadable = FailedRuns(std::move(failed));
-  if (modulo != 0 || lost) {
+  verdict.unreadable = JoinRanges(std::move(unreadable));
+  if (!verdict.failedWrites.empty()) {
+    verdict.kind = CapacityVerdictKind::Unreadable;
+  } else if (modulo != 0 || lost) {
     verdict.kind = CapacityVerdictKind::Fake;
   } else if (!verdict.unreadable.empty()) {
     verdict.kind = CapacityVerdictKind::Unreadable;
   }
+  verdict.usableExact = verdict.kind == CapacityVerdictKind::Genuine ||
+                        (verdict.kind == CapacityVerdictKind::Fake && modulo != 0 && usable == verdict.moduloSectors);
   return verdict;
 }
 

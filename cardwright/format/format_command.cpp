@@ -46,7 +46,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
 
   prompts.SetBusy(true);
-  const int check = DriveCheck(parts.device, parts.engine, parts.clock, rootPath, label, options.sizeAdjustment);
+  const int check = DriveCheck(parts.device, parts.engine, parts.clock, rootPath, label, options.sizeAdjustment,
+                               !options.fitToUsable);
   prompts.SetBusy(false);
   if (check != format_result::kFormatOk) {
     const FormatMessage message = UnlessRefused(parts, PreCheckMessage(parts.dialog.Texts(), check));
@@ -70,13 +71,16 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   parts.engine.labelProblemFlags = 0;
   std::u16string written = label;
   const int result = FormatDrive(parts, rootPath, written, options.sizeAdjustment, options.formatType, outcome,
-                                 options.capacityCheckSectors);
+                                 options.capacityCheckSectors, options.fitToUsable);
   prompts.SetBusy(false);
 
   const ResourceModule& texts = parts.dialog.Texts();
-  const FormatMessage run = result == format_result::kCapacityCheckStop
-                                ? CapacityCheckMessage(texts, outcome)
-                                : RunMessage(texts, result, flags, parts.engine.labelProblemFlags, outcome);
+  FormatMessage run = result == format_result::kCapacityCheckStop
+                          ? CapacityCheckMessage(texts, outcome)
+                          : RunMessage(texts, result, flags, parts.engine.labelProblemFlags, outcome);
+  if (outcome.fittedSectors != 0) {
+    run.text = FittedFormatText(outcome.capacityCheck.verdict, outcome.fittedSectors) + "\n" + run.text;
+  }
   const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, message.complete, outcome};

@@ -8,6 +8,8 @@
 #include "cardwright/engine/fat32_housekeeping.h"
 #include "cardwright/engine/label_rewrite.h"
 #include "cardwright/engine/oem_parameters.h"
+#include "cardwright/format/capacity_report.h"
+#include "cardwright/format/fitted_card.h"
 #include "cardwright/format/flash_erase.h"
 #include "cardwright/format/overwrite_erase.h"
 #include "cardwright/platform/drives.h"
@@ -140,10 +142,11 @@ class CardAccess {
     return 0;
   }
 
-  // Readable, not write-protected, present: 0 or the value to stop with.
-  int CheckCard() {
+  // Readable, not write-protected, present: 0 or the value to stop with. Without `lastSector`, a card
+  // that fails the read of its last sector goes on: the capacity check finds out how far it reads.
+  int CheckCard(bool lastSector = true) {
     CardContext& context = device_.context;
-    if (context.CheckCardReadable() != 0) return format_result::kCardUnreadable;
+    if (lastSector && context.CheckCardReadable() != 0) return format_result::kCardUnreadable;
     if (Aborted()) return format_result::kFormatAborted;
     uint32_t status = 0;
     if (context.CheckCardStatus(status) != 0 || (status & SDHOST_CARD_WRITE_PROTECTED) != 0) return format_result::kWriteProtected;
@@ -158,17 +161,30 @@ class CardAccess {
   }
 
   // The capacity check over the open context, which closes and reopens to flush between phases.
-  int CheckCapacityHere(uint32_t flushSectors, RunFlags& flags, const CheckProgress& progress,
+  int CheckCapacityHere(const CapacityCheckOptions& options, RunFlags& flags, const CheckProgress& progress,
                         CapacityCheckResult& result) {
-    CheckSecrets secrets;
-    if (!DrawCheckSecrets(secrets)) return capacity_check::kNoRandomness;
+    CheckSecrets drawn;
+    if (options.secrets == nullptr && !DrawCheckSecrets(drawn)) return capacity_check::kNoRandomness;
+    const CheckSecrets& secrets = options.secrets != nullptr ? *options.secrets : drawn;
     CardContext& context = device_.context;
     const CardFlush flush = [&] {
       const int closed = context.CloseCardContext();
       const int reopened = context.ReopenCardContext(drive_, mode_);
       return closed != 0 ? closed : reopened;
     };
-    return CheckCapacity(context, flush, flushSectors, secrets, flags, progress, result);
+    return CheckCapacity(context, flush, options, secrets, flags, progress, result);
+  }
+
+  // Puts back what a capacity check kept, flushing as the check does.
+  int RestoreHere(SavedRanges& saved, const RestoreGuard& guard, const CheckProgress& progress,
+                  RestoreOutcome& outcome) {
+    CardContext& context = device_.context;
+    const CardFlush flush = [&] {
+      const int closed = context.CloseCardContext();
+      const int reopened = context.ReopenCardContext(drive_, mode_);
+      return closed != 0 ? closed : reopened;
+    };
+    return RestoreSavedRanges(context, flush, saved, progress, outcome, guard);
   }
 
   // Opens the volume and leaves the system's hold on it as it is: what a check before the user's
@@ -229,12 +245,20 @@ ProgressTexts InitialTexts(const ResourceModule& texts, FormatType type) {
 class FormatDriveRun {
  public:
   FormatDriveRun(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
-                 FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors)
-      : parts_(parts), device_(parts.device), context_(parts.device.context), flags_(parts.dialog.Flags()),
-        label_(label), adjust_(sizeAdjustment != 0), type_(type), outcome_(outcome),
+                 FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors, bool fit)
+      : parts_(parts),
+        device_(parts.device),
+        context_(parts.device.context),
+        flags_(parts.dialog.Flags()),
+        label_(label),
+        adjust_(sizeAdjustment != 0),
+        type_(type),
+        outcome_(outcome),
         checkFlushSectors_(checkFlushSectors),
+        fit_(fit),
         access_(parts.device, rootPath, &parts.dialog, &parts.dialog.Flags()),
-        engineRun_{parts.device.context, parts.dialog.Flags(), &parts.dialog, parts.clock, parts.engine} {}
+        fitted_(parts.device.context),
+        engineRun_{fitted_, parts.dialog.Flags(), &parts.dialog, parts.clock, parts.engine} {}
 
   int Run() {
     if (device_.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
@@ -245,7 +269,7 @@ class FormatDriveRun {
 
     access_.CreateDialog(InitialTexts(parts_.dialog.Texts(), type_));
     if (const int stop = access_.OpenContext(false); stop != 0) return access_.Stop(stop);
-    if (const int stop = access_.CheckCard(); stop != 0) return access_.Stop(stop);
+    if (const int stop = access_.CheckCard(!fit_); stop != 0) return access_.Stop(stop);
     if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
     if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_); check != 0) {
       return access_.Stop(check);
@@ -276,22 +300,39 @@ class FormatDriveRun {
 
  private:
   // The capacity check the caller asked for: 0 when there is none or the card is genuine, which then
-  // gets its partition table back for the final pass to compare with; else the value to stop with.
+  // gets its partition table back for the final pass to compare with, or when the run fits the card
+  // to the size it keeps; else the value to stop with. It writes over what the format will write over
+  // anyway, so it keeps nothing.
   int CapacityCheckFirst() {
     if (checkFlushSectors_ == 0) return 0;
     SavedBootSector table{};
     if (const int read = context_.ReadSectors(table.data(), 1, 0); read != 0) return format_result::kFormatFailed;
     Record().SetPhase(WritePhase::CapacityCheck);
-    const CheckProgress pump = [this](uint64_t, uint64_t) { parts_.dialog.PumpMessages(); };
-    outcome_.capacityCheckStatus =
-        access_.CheckCapacityHere(checkFlushSectors_, flags_, pump, outcome_.capacityCheck);
+    // The check's phases on the format line, each time the shown percentage changes.
+    std::string shown;
+    const CheckProgress progress = [this, &shown](CheckPhase phase, uint64_t done, uint64_t total) {
+      std::string text = CapacityCheckProgressText(phase, done, total);
+      if (text == shown) return parts_.dialog.PumpMessages();
+      shown = std::move(text);
+      parts_.dialog.ShowLine(ProgressLine::Format, shown);
+    };
+    CapacityCheckOptions options;
+    options.flushSectors = checkFlushSectors_;
+    outcome_.capacityCheckStatus = access_.CheckCapacityHere(options, flags_, progress, outcome_.capacityCheck);
     flags_.CancelRequested = 0;
     if (access_.Aborted()) return format_result::kFormatAborted;
-    if (outcome_.capacityCheckStatus != 0 || outcome_.capacityCheck.verdict.kind != CapacityVerdictKind::Genuine) {
-      return format_result::kCapacityCheckStop;
+    if (outcome_.capacityCheckStatus != 0) return format_result::kCapacityCheckStop;
+    const CapacityVerdict& verdict = outcome_.capacityCheck.verdict;
+    if (verdict.kind == CapacityVerdictKind::Genuine) {
+      context_.WriteSectors(table.data(), 1, 0);
+      return 0;
     }
-    // Only the final pass's comparison reads it back; that pass writes sector 0 again either way.
-    (void)context_.WriteSectors(table.data(), 1, 0);
+    if (!fit_) return format_result::kCapacityCheckStop;
+    CardIdentity identity;
+    if (context_.IdentifyCard(identity) != 0) return format_result::kCapacityCheckStop;
+    outcome_.fittedSectors = FittedSectors(verdict.usableSectors, identity.protectedSectors);
+    if (outcome_.fittedSectors == 0) return format_result::kCapacityCheckStop;
+    fitted_.Fit(outcome_.fittedSectors);
     return 0;
   }
 
@@ -318,7 +359,7 @@ class FormatDriveRun {
       }
     }
     Record().SetPhase(WritePhase::Overwrite);
-    outcome_.overwriteResult = OverwriteErase(context_, flags_, &parts_.dialog, outcome_.notes);
+    outcome_.overwriteResult = OverwriteErase(fitted_, flags_, &parts_.dialog, outcome_.notes);
     return 0;
   }
 
@@ -424,7 +465,10 @@ class FormatDriveRun {
   FormatType type_;
   FormatOutcome& outcome_;
   uint32_t checkFlushSectors_;
+  bool fit_;
   CardAccess access_;
+  // The card as the format lays it out: the whole card, or the part a fitted run keeps to.
+  FittedCard fitted_;
   EngineRun engineRun_;
   int lockProbe_ = 0;
   SavedBootSector saved_{};
@@ -433,18 +477,19 @@ class FormatDriveRun {
 }  // namespace
 
 int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
-                FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors) {
-  const int result = FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors).Run();
+                FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors, bool fit) {
+  const int result =
+      FormatDriveRun(parts, rootPath, label, sizeAdjustment, type, outcome, checkFlushSectors, fit).Run();
   outcome.written = parts.device.context.Record();
   return result;
 }
 
 int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, const std::string& rootPath,
-               const std::u16string& label, int sizeAdjustment) {
+               const std::u16string& label, int sizeAdjustment, bool lastSector) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, nullptr);
   if (const int stop = access.OpenContext(true); stop != 0) return stop;
-  if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
+  if (const int stop = access.CheckCard(lastSector); stop != 0) return access.Stop(stop);
   // Before the user's answer nothing of the system's hold changes: no lock, no unmount.
   if (const int volume = access.OpenVolume(); volume != 0) return access.Stop(volume);
   // The check reads no flags; it runs to its end whatever happens meanwhile.
@@ -454,17 +499,29 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, con
   return access.Stop(check);
 }
 
-int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, uint32_t flushSectors, RunFlags& flags,
-                       const CheckProgress& progress, CapacityCheckResult& result) {
+int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, const CapacityCheckOptions& options,
+                       RunFlags& flags, const CheckProgress& progress, CapacityCheckResult& result) {
   if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
   CardAccess access(device, rootPath, nullptr, &flags);
   if (const int stop = access.TakeCard(nullptr); stop != 0) return access.Stop(stop);
   if (const int stop = access.OpenContext(false); stop != 0) return access.Stop(stop);
-  if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
+  if (const int stop = access.CheckCard(false); stop != 0) return access.Stop(stop);
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
   device.context.Record().SetPhase(WritePhase::CapacityCheck);
   // Letting the card go makes the system read its first sectors again: they hold stamps now.
-  return access.Stop(access.CheckCapacityHere(flushSectors, flags, progress, result));
+  return access.Stop(access.CheckCapacityHere(options, flags, progress, result));
+}
+
+int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRanges& saved, const RestoreGuard& guard,
+                      const CheckProgress& progress, RestoreOutcome& outcome) {
+  if (device.selector.Variant() == LibraryVariant::None) return format_result::kFormatFailed;
+  CardAccess access(device, rootPath, nullptr, nullptr);
+  if (const int stop = access.TakeCard(nullptr); stop != 0) return access.Stop(stop);
+  if (const int stop = access.OpenContext(false); stop != 0) return access.Stop(stop);
+  if (const int stop = access.CheckCard(false); stop != 0) return access.Stop(stop);
+  if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
+  device.context.Record().SetPhase(WritePhase::CapacityCheck);
+  return access.Stop(access.RestoreHere(saved, guard, progress, outcome));
 }
 
 int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,

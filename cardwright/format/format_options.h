@@ -15,6 +15,8 @@ struct FormatOptions {
   // Sectors in each flush region of a capacity check run before the erase; 0: no check. Only the
   // command line asks for one.
   uint32_t capacityCheckSectors = 0;
+  // With the capacity check: a card that keeps less than it claims is laid out at the size it keeps.
+  bool fitToUsable = false;
 };
 
 // For a card that does not confirm it can erase itself, the types that need a flash erase fall back:

@@ -32,6 +32,7 @@ struct FormatOutcome {
   std::vector<std::string> holders;     // with kCardInUse: what else holds the card, where it is known
   int capacityCheckStatus = -1;  // -1 when no capacity check ran, else what it returned
   CapacityCheckResult capacityCheck;
+  uint32_t fittedSectors = 0;     // the size a card that keeps less than it claims was laid out at; 0: not
   LabelWriteResult labelWrite;    // with kLabelNotWritten: why
   int lastStepStatus = 0;         // the card's status of a last step that failed (housekeeping, flush)
   WriteRecord written;            // what the run asked the card to write, for every message after it

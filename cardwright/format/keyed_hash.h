@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cardwright {
@@ -14,6 +15,18 @@ struct HashKey {
 // SipHash-2-4 of a sequence of 64-bit words (each taken as eight little-endian bytes): a keyed
 // pseudo-random function, so that without the key nobody can compute its value for a new input.
 uint64_t KeyedHash(const HashKey& key, const uint64_t* words, int count);
+
+// KeyedHash over words that come a few at a time.
+class KeyedHasher {
+ public:
+  explicit KeyedHasher(const HashKey& key);
+  void Add(const uint64_t* words, std::size_t count);
+  uint64_t Finish() const;
+
+ private:
+  uint64_t v_[4];
+  uint64_t count_ = 0;
+};
 
 // SplitMix64: a fast generator for values that need to be spread out, not secret.
 class SplitMix64 {

@@ -118,6 +118,10 @@ complete_words() { # words of the line; the last one is being completed
   fail "completion of a format type: $(complete_words cardwright-cli format -t o)"
 [ "$(complete_words cardwright-cli check --f)" = "--flush " ] ||
   fail "completion of a check option: $(complete_words cardwright-cli check --f)"
+[ "$(complete_words cardwright-cli check --d)" = "--destructive " ] ||
+  fail "completion of --destructive: $(complete_words cardwright-cli check --d)"
+[ "$(complete_words cardwright-cli format --fi)" = "--fit " ] ||
+  fail "completion of --fit: $(complete_words cardwright-cli format --fi)"
 [ "$(complete_words cardwright-cli speed --class U3,A)" = "U3,A1 U3,A2 " ] ||
   fail "completion of a class: $(complete_words cardwright-cli speed --class U3,A)"
 [ "$(complete_words cardwright-cli inspect E)" = "E: " ] || fail "completion of a drive letter: $(complete_words cardwright-cli inspect E)"

@@ -187,8 +187,29 @@ TEST(Arguments, CheckTakesTargetJsonFlushSizeAndSwitches) {
   EXPECT_TRUE(parsed.check.yes);
   EXPECT_FALSE(parsed.check.json);
   EXPECT_EQ(parsed.check.flushSectors, 2'097'152u);
+  EXPECT_FALSE(parsed.check.destructive);
+  EXPECT_FALSE(parsed.check.restore);
+  ASSERT_EQ(Parse({"check", "--destructive", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.check.destructive);
   ASSERT_EQ(Parse({"format", "--check", "E:"}, parsed, error), kExitOk) << error;
   EXPECT_TRUE(parsed.format.check);
+  EXPECT_FALSE(parsed.format.fit);
+  EXPECT_EQ(parsed.format.flushSectors, 0u);
+  ASSERT_EQ(Parse({"format", "--fit", "--flush", "256M", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_TRUE(parsed.format.fit);
+  EXPECT_EQ(parsed.format.flushSectors, 524'288u);
+}
+
+// --restore names a journal; the card may be left out, since the journal names it.
+TEST(Arguments, CheckRestoreTakesAJournalAndMaybeATarget) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"check", "--restore", "/tmp/a.journal", "--yes"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.check.restore, "/tmp/a.journal");
+  EXPECT_EQ(parsed.check.target, "");
+  ASSERT_EQ(Parse({"check", "--restore=x.journal", "E:"}, parsed, error), kExitOk) << error;
+  EXPECT_EQ(parsed.check.restore, "x.journal");
+  EXPECT_EQ(parsed.check.target, "E:");
 }
 
 // --class takes one word each time, names joined by commas in any case; a --card before the target
@@ -214,17 +235,28 @@ TEST(Arguments, SpeedTakesClassesTargetAndSwitches) {
   EXPECT_EQ(parsed.inspect.target, "b.img");
 }
 
-// Sizes in bytes with binary units, as whole 4 KiB stamps in sectors.
+// Sizes in bytes with binary units, as whole 8 KiB stamps in sectors.
 TEST(Arguments, FlushSizesTakeBinaryUnitsAndRoundUpToStamps) {
   const struct {
     std::string_view text;
     std::optional<uint32_t> sectors;
   } cases[] = {
-      {"67108864", 131'072}, {"64M", 131'072},  {"64MiB", 131'072}, {"64m", 131'072},
-      {"1G", 2'097'152},     {"1T", 2'147'483'648u}, {"4095", 8},    {"4097", 16},
+      {"67108864", 131'072},
+      {"64M", 131'072},
+      {"64MiB", 131'072},
+      {"64m", 131'072},
+      {"1G", 2'097'152},
+      {"1T", 2'147'483'648u},
+      {"8191", 16},
+      {"8193", 32},
       {"2T", std::nullopt},  // 2^32 sectors: beyond any card
-      {"", std::nullopt},    {"M", std::nullopt},  {"64MB", std::nullopt}, {"64X", std::nullopt},
-      {"-1M", std::nullopt}, {"99999999999999999999", std::nullopt}, {"5000T", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"64MB", std::nullopt},
+      {"64X", std::nullopt},
+      {"-1M", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"5000T", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFlushSize(c.text), c.sectors) << c.text;
 }
@@ -327,9 +359,14 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"list", "a.img"}, "list: unexpected argument 'a.img'"},
       {{"list", "--card"}, "--card needs"},
       {{"check"}, "needs a target"},
-      {{"check", "E:", "--flush", "32M"}, "64M or more"},
-      {{"check", "E:", "--flush", "lots"}, "64M or more"},
-      {{"check", "E:", "--flush"}, "64M or more"},
+      {{"check", "E:", "--flush", "16M"}, "32M or more"},
+      {{"check", "E:", "--flush", "lots"}, "32M or more"},
+      {{"check", "E:", "--flush"}, "32M or more"},
+      {{"check", "--restore", "a.journal", "--destructive"}, "takes no --flush or --destructive"},
+      {{"check", "--restore", "a.journal", "E:", "F:"}, "check takes one target"},
+      {{"check", "--restore", "a.journal", "--all"}, "takes no --all or --jobs"},
+      {{"check", "E:", "--restore"}, "--restore needs the path of a journal file"},
+      {{"format", "E:", "--flush", "64M"}, "use it with --check or --fit"},
       {{"check", "E:", "--type", "quick"}, "unknown option '--type'"},
       {{"check", "--all", "E:"}, "check: --all takes no target, not also 'E:'"},
       {{"check", "E:", "F:", "-j", "0"}, "--jobs takes a number of cards"},

@@ -9,6 +9,7 @@
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/batch_card.h"
 #include "cardwright/cli/batch_feed.h"
+#include "cardwright/cli/check_command.h"
 
 namespace cardwright::cli {
 namespace {
@@ -84,6 +85,18 @@ TEST(BatchCard, TheWorstStatusOfTheCardsWins) {
   for (const Case& c : cases) {
     EXPECT_EQ(WorseStatus(c.a, c.b), c.worst) << c.a << " " << c.b;
     EXPECT_EQ(WorseStatus(c.b, c.a), c.worst) << c.b << " " << c.a;
+  }
+
+  // A check whose card was not given back what it held outweighs every verdict.
+  const Case checks[] = {
+      {kExitGenuine, kExitFake, kExitFake},
+      {kExitFake, kExitNoVerdict, kExitNoVerdict},
+      {kExitNoVerdict, kExitNotRestored, kExitNotRestored},
+      {kExitNotRestored, kStoppedByCtrlC, kStoppedByCtrlC},
+  };
+  for (const Case& c : checks) {
+    EXPECT_EQ(WorseCheckStatus(c.a, c.b), c.worst) << c.a << " " << c.b;
+    EXPECT_EQ(WorseCheckStatus(c.b, c.a), c.worst) << c.b << " " << c.a;
   }
 }
 

@@ -66,10 +66,10 @@ def case_options():
         (["format", "--yes", card, card], 2, "", "is the same card as"),
         (["format", "-y", "-t", "full", card], 2, "", "unknown format type 'full'"),
         (["format", "-y", card, "-l"], 2, "", "--label needs a text"),
-        (["--help"], 0, "cardwright-cli check [--json] [--flush SIZE] [-y]", ""),
+        (["--help"], 0, "cardwright-cli check [--json] [--flush SIZE] [--destructive] [-y]", ""),
         (["check", "-y", card, card], 2, "", "is the same card as"),
-        (["check", "-y", "--flush", "32M", card], 2, "", "--flush takes a size of 64M or more"),
-        (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 64M or more"),
+        (["check", "-y", "--flush", "16M", card], 2, "", "--flush takes a size of 32M or more"),
+        (["check", "-y", card, "--flush"], 2, "", "--flush needs a size of 32M or more"),
         (["check", "--", "-dash.img"], 2, "", "pass --yes to check"),
         (["--help"], 0, "cardwright-cli speed [--class C]... [--json] [-y]", ""),
         (["speed", "-y", "--class", "U2", card], 2, "", "unknown class 'U2'"),
@@ -123,15 +123,32 @@ def case_json():
     if json.loads(out) != {"result": 1}:
         fail(f"layout --json of a refused size: {out}")
 
-    # The check writes over the card, so it comes last.
+    # The check keeps what the card holds and puts it back; its journal goes to the state folder.
+    os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
+    before = open(card, "rb").read()
     out, _ = expect(["check", "-y", "--json", card], 0)
     verdict = json.loads(out)
-    keys = ["verdict", "cardSectors", "usableSectors", "usableBytes", "moduloSectors", "firstBadSector",
-            "sectorsRead", "unreadable", "stampWrites", "sequentialSectors", "stampReads"]
+    keys = ["verdict", "cardSectors", "usableSectors", "usableBytes", "usableExact", "moduloSectors",
+            "firstBadSector", "sectorsRead", "unreadable", "failedWrites", "fitSectors", "fitCommand",
+            "flushSectors", "stampWrites", "sequentialSectors", "stampReads", "savedSectors", "retriedWrites",
+            "restore"]
     if list(verdict) != keys or verdict["verdict"] != "genuine" or verdict["firstBadSector"] is not None:
         fail(f"check --json: {verdict}")
     if verdict["usableBytes"] != verdict["usableSectors"] * SECTOR or verdict["sectorsRead"]["good"] == 0:
         fail(f"check --json figures: {verdict}")
+    if verdict["restore"] != {"verified": True, "sectors": verdict["savedSectors"], "notRestored": [],
+                              "journal": None} or open(card, "rb").read() != before:
+        fail(f"check --json did not put the card back: {verdict['restore']}")
+    if os.listdir(os.path.join(work, "state", "cardwright")):
+        fail("check left a journal behind")
+    # Also when the check cannot start, standard output holds one object.
+    out, _ = expect(["check", "-y", "--json", os.path.join(work, "none.img")], 2)
+    if set(json.loads(out)) != {"verdict", "error"} or json.loads(out)["verdict"] is not None:
+        fail(f"check --json without a card: {out}")
+    # The destructive check writes over the card and keeps nothing.
+    out, _ = expect(["check", "-y", "--json", "--destructive", card], 0)
+    if json.loads(out)["restore"] is not None or open(card, "rb").read() == before:
+        fail(f"check --json --destructive: {out}")
 
 
 class HeldCard:

@@ -10,6 +10,8 @@ set -euo pipefail
 cli=$1 work=$2 case_name=$3
 source "$(dirname "$0")/cli_test_helpers.sh"
 start_work_folder
+# A check keeps what a card holds in a journal in the user's state folder: the test's own.
+export XDG_STATE_HOME=$work/state
 
 holders=() loops=()
 clean_up() {
@@ -177,6 +179,7 @@ case $case_name in
     new_loop genuine --direct-io=on && genuine=$device
     attach "$cards/wrapping" --direct-io=on && fake=$device
     new_loop protected -r && protected=$device
+    before=$(md5sum <"$work/genuine.img")
     run check --yes --json "$genuine" "$fake" "$protected"
     expect_status 2
     expect_end "$genuine" genuine 0 "131072 of 131072 sectors usable"
@@ -185,6 +188,7 @@ case $case_name in
     jq -s -e 'map(select(.event == "end" and .result == "fake"))[0].outcome.moduloSectors == 1310720' "$work/out" \
       >/dev/null ||
       fail "the fake card's outcome does not give the wrap"
+    [ "$(md5sum <"$work/genuine.img")" = "$before" ] || fail "the check did not put back what the genuine card held"
     ;;
   all-asks-naming-each-drive)
     # --all on a terminal names every drive of the list, the --card ones among them, in one question;

@@ -125,7 +125,7 @@ case $case_name in
     # end and one Ctrl-C there finds nothing left to stop: that run is stopped at once, with two.
     first_fat=$("$cli" layout --user-sectors "$kSmallSectors" --json |
                 python3 -c 'import json, sys; l = json.load(sys.stdin); print(l["partitionStart"] + l["reservedSectors"])')
-    declare -A hold=([ctrl-c-capacity-check]=65536 [ctrl-c-overwrite]=500000 [ctrl-c-file-system]=$((first_fat + 8))
+    declare -A hold=([ctrl-c-capacity-check]=32768 [ctrl-c-overwrite]=500000 [ctrl-c-file-system]=$((first_fat + 8))
                      [second-ctrl-c-stalled]=500000 [sigterm-stalled]=500000)
     declare -A arguments=([ctrl-c-capacity-check]="--check" [ctrl-c-overwrite]="--type overwrite"
                           [ctrl-c-file-system]="" [second-ctrl-c-stalled]="--type overwrite"

@@ -415,6 +415,15 @@ TEST_P(ImageCardTest, APlannedCardStopsAnsweringAfterItsWrites) {
   EXPECT_EQ(status, 0u);
 }
 
+// Data the card was given but lost by the flush at the close is a failed run, never a finished one.
+TEST_P(ImageCardTest, AFlushThatFailsAtTheCloseIsReportedByTheClose) {
+  FaultPlan plan("flush-fails=1");
+  Open(testing::TestLibraryFolder("faultplan"));
+  const auto data = SectorPattern(1, 2);
+  ASSERT_EQ(context_->WriteSectors(data.data(), 1, 5), 0);
+  EXPECT_EQ(context_->CloseCardContext(), kHostIoError);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothVariants, ImageCardTest,
                          ::testing::Values(LibraryVariant::Primary, LibraryVariant::Alternate),
                          testing::VariantName);

@@ -14,19 +14,19 @@ constexpr uint32_t k64GbCard = 125'000'000;  // 64,000,000,000 bytes
 TEST(CapacityPlan, A64GbCardStaysWithinItsBudget) {
   for (const uint64_t seed : {1ULL, 2ULL, 0xDEADBEEFULL}) {
     const CapacityPlan plan = PlanCapacityCheck(k64GbCard, kGridSpacingSectors, seed);
-    EXPECT_LE(plan.stampWrites.size(), 1100u);
-    EXPECT_GE(plan.stampWrites.size(), 1000u);
+    EXPECT_LE(plan.stampWrites.size(), 2000u);
+    EXPECT_GE(plan.stampWrites.size(), 1900u);
     EXPECT_EQ(uint64_t{plan.topRegion.count} + plan.firstRegion.count, 2ULL * kGridSpacingSectors);
     EXPECT_EQ(plan.topRegion.first + plan.topRegion.count, k64GbCard);
     EXPECT_EQ(plan.firstRegion.first, 0u);
-    EXPECT_LE(plan.stampReads.size(), 1100u);
+    EXPECT_LE(plan.stampReads.size(), 2020u);
   }
 }
 
 // The grid is what guarantees a hit: from one offset, a point in every span of the spacing, up to
 // the card's end. Every written stamp is read back, and every read stays on the card.
 TEST(CapacityPlan, GridCoversEverySpanAndEveryWriteIsReadBack) {
-  for (const uint32_t card : {k64GbCard, 3u * kGridSpacingSectors + 77u, 300'000u, 9'999u, 8u}) {
+  for (const uint32_t card : {k64GbCard, 3u * kGridSpacingSectors + 77u, 300'000u, 9'999u, kStampSectors}) {
     const CapacityPlan plan = PlanCapacityCheck(card, kGridSpacingSectors, card);
     const std::set<uint32_t> reads(plan.stampReads.begin(), plan.stampReads.end());
     EXPECT_EQ(reads.size(), plan.stampReads.size()) << card;
@@ -59,10 +59,29 @@ TEST(CapacityPlan, FlushRegionsFollowTheRequestedSizeWithinTheCard) {
   const CapacityPlan larger = PlanCapacityCheck(k64GbCard, 4 * kGridSpacingSectors, 3);
   EXPECT_EQ(larger.topRegion, (SectorRange{k64GbCard - 4 * kGridSpacingSectors, 4 * kGridSpacingSectors}));
   EXPECT_EQ(larger.firstRegion, (SectorRange{0, 4 * kGridSpacingSectors}));
-  const CapacityPlan small = PlanCapacityCheck(100'000, kGridSpacingSectors, 3);
-  EXPECT_EQ(small.topRegion, (SectorRange{0, 100'000}));
-  EXPECT_EQ(small.firstRegion, (SectorRange{0, 100'000}));
+  const CapacityPlan small = PlanCapacityCheck(50'000, kGridSpacingSectors, 3);
+  EXPECT_EQ(small.topRegion, (SectorRange{0, 50'000}));
+  EXPECT_EQ(small.firstRegion, (SectorRange{0, 50'000}));
   EXPECT_TRUE(small.stampWrites.empty());
+  EXPECT_TRUE(StampsInTopRegion(small).empty());
+}
+
+// What a check that keeps the card's data stamps in the top region: every stamp read back there,
+// none the first region covers.
+TEST(CapacityPlan, TheTopRegionsStampsAreTheOnesReadBackThere) {
+  for (const uint32_t card : {k64GbCard, 100'000u}) {
+    const CapacityPlan plan = PlanCapacityCheck(card, kGridSpacingSectors, 11);
+    const std::vector<uint32_t> top = StampsInTopRegion(plan);
+    EXPECT_TRUE(std::is_sorted(top.begin(), top.end()));
+    std::size_t inside = 0;
+    for (const uint32_t stamp : plan.stampReads) {
+      const bool inTop = plan.topRegion.Holds(stamp) && plan.topRegion.Holds(stamp + kStampSectors - 1);
+      const bool touchesFirst = stamp < plan.firstRegion.End();
+      if (inTop && !touchesFirst) ++inside;
+    }
+    EXPECT_EQ(top.size(), inside) << card;
+    EXPECT_EQ(std::count(top.begin(), top.end(), card - kStampSectors), 1);
+  }
 }
 
 }  // namespace

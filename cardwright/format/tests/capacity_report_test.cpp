@@ -29,11 +29,13 @@ CapacityVerdict Verdict(CapacityVerdictKind kind, uint32_t usable, uint32_t modu
 
 // Each verdict names the facts a user acts on: the claimed and the real size, the wrap, the loss.
 TEST(CapacityReport, VerdictsInPlainWords) {
-  const CapacityVerdict genuine = Verdict(CapacityVerdictKind::Genuine, 125'000'000, 0, 125'000'000);
+  CapacityVerdict genuine = Verdict(CapacityVerdictKind::Genuine, 125'000'000, 0, 125'000'000);
+  genuine.usableExact = true;
   EXPECT_EQ(CapacityVerdictText(genuine),
             "The card is genuine: every sample of its 64.0 GB (125000000 sectors) kept what was written.");
 
-  const CapacityVerdict wrap = Verdict(CapacityVerdictKind::Fake, 16'777'216, 16'777'216, 125'000'000);
+  CapacityVerdict wrap = Verdict(CapacityVerdictKind::Fake, 16'777'216, 16'777'216, 125'000'000);
+  wrap.usableExact = true;
   EXPECT_EQ(CapacityVerdictText(wrap),
             "This card is fake: it claims 64.0 GB (125000000 sectors) but only the first 8.5 GB (16777216 sectors) "
             "keep what is written.\nIts addresses wrap every 16777216 sectors (8.5 GB): data written beyond that "
@@ -43,15 +45,41 @@ TEST(CapacityReport, VerdictsInPlainWords) {
   loss.sectorsByClass[static_cast<int>(StampClass::Ones)] = 40;
   loss.sectorsByClass[static_cast<int>(StampClass::Zeros)] = 8;
   EXPECT_NE(CapacityVerdictText(loss).find("Writes from sector 14100000 on are lost. They read back as 0xFF bytes. "
-                                           "The real size may be up to 64 MiB larger than shown."),
+                                           "The real size may be up to 32 MiB larger than shown."),
             std::string::npos)
       << CapacityVerdictText(loss);
 
   CapacityVerdict unreadable = Verdict(CapacityVerdictKind::Unreadable, 9'000'000, 0, 9'000'008);
   unreadable.unreadable = {{9'000'008, 8}, {70'000'000, 8}};
   EXPECT_EQ(CapacityVerdictText(unreadable),
-            "The card failed to read or write in 2 places, the first at sector 9000008 (8 sectors). Nothing read back was lost "
-            "or misplaced; the first 4.6 GB (9000000 sectors) read back correctly.");
+            "The card is unreadable above sector 9000008 (4.6 GB): reads failed in 2 places (sectors 9000008-9000015 "
+            "and 70000000-70000007). Nothing read back was lost or misplaced.\n"
+            "The first 4.6 GB (9000000 sectors) read and write back right.");
+}
+
+// What the user does next is in the text: the command that formats a fake to what it keeps, and the
+// flush size that rules out a larger cache; failed writes are named as such.
+TEST(CapacityReport, VerdictsNameTheNextCommand) {
+  CapacityVerdict genuine = Verdict(CapacityVerdictKind::Genuine, 125'000'000, 0, 125'000'000);
+  genuine.flushSectors = 65'536;
+  EXPECT_EQ(CapacityVerdictText(genuine, "E:"),
+            "The card is genuine: every sample of its 64.0 GB (125000000 sectors) kept what was written.\n"
+            "A write cache in the card of 32 MiB or more (1/1907 of its size) could still hide lost writes from this "
+            "check. To rule out caches smaller than 256 MiB, run: cardwright-cli check --flush 256M E:");
+
+  CapacityVerdict loss = Verdict(CapacityVerdictKind::Fake, 14'000'000, 0, 14'100'000);
+  EXPECT_NE(CapacityVerdictText(loss, "/tmp/my card.img")
+                .find("\nTo use the 7.1 GB it keeps, format the card to that size (what it holds is lost): "
+                      "cardwright-cli format --fit '/tmp/my card.img'"),
+            std::string::npos);
+
+  CapacityVerdict failed = Verdict(CapacityVerdictKind::Unreadable, 1'000, 0, 2'048);
+  failed.failedWrites = {{2'048, 2'048}};
+  failed.sectorsByClass[static_cast<int>(StampClass::Alias)] = 3;
+  EXPECT_EQ(CapacityVerdictText(failed),
+            "The card is unreadable above sector 2048 (1.0 MB): writes failed twice in 1 place (sectors 2048-4095). "
+            "Some places that could be read did not keep what was written, but with writes failing that says nothing "
+            "sure about the card's size.\nThe first 512.0 kB (1000 sectors) read and write back right.");
 }
 
 TEST(CapacityReport, ChecksWithoutAVerdictSayWhy) {

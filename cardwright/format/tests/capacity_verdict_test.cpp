@@ -29,7 +29,11 @@ TEST(CapacityVerdict, JudgesTheReadingsOfACard) {
       {"loss: the end of the last good sector below the first lost one",
        {Good(0), Good(99), Kind(200, StampClass::Zeros), Good(150), Good(300), Kind(250, StampClass::Stale)},
        CapacityVerdictKind::Fake, 151, 0, 200},
-      {"every lost kind counts", {Good(0), Kind(64, StampClass::Garbage)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      // Each kind of lost read on its own: a stamp of an earlier run shows that this run's write never arrived.
+      {"stale is lost", {Good(0), Kind(64, StampClass::Stale)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      {"zeros are lost", {Good(0), Kind(64, StampClass::Zeros)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      {"ones are lost", {Good(0), Kind(64, StampClass::Ones)}, CapacityVerdictKind::Fake, 1, 0, 64},
+      {"garbage is lost", {Good(0), Kind(64, StampClass::Garbage)}, CapacityVerdictKind::Fake, 1, 0, 64},
       {"lost from the first sector", {Kind(0, StampClass::Ones), Good(8)}, CapacityVerdictKind::Fake, 0, 0, 0},
       {"wrap and loss: the smaller bound", {Good(0), Good(900), Kind(1000, StampClass::Zeros), Alias(6000, 1000)},
        CapacityVerdictKind::Fake, 901, 5000, 1000},
@@ -48,6 +52,38 @@ TEST(CapacityVerdict, JudgesTheReadingsOfACard) {
     EXPECT_EQ(verdict.moduloSectors, c.modulo) << c.name;
     EXPECT_EQ(verdict.firstBadSector, c.firstBad) << c.name;
   }
+}
+
+// A failed write proves nothing about the card's size: with one, no loss or wrap makes it fake. The
+// failed ranges count as bad from where they start.
+TEST(CapacityVerdict, FailedWritesMakeItUnreadableNeverFake) {
+  const std::vector<SectorReading> readings = {Good(0), Good(100), Kind(300, StampClass::WriteError),
+                                               Kind(500, StampClass::Zeros), Alias(900, 100)};
+  const std::vector<SectorRange> failed = {{300, 16}, {2000, 2048}, {296, 8}};
+  const CapacityVerdict verdict = JudgeCapacity(10'000, readings, failed);
+  EXPECT_EQ(verdict.kind, CapacityVerdictKind::Unreadable);
+  EXPECT_EQ(verdict.failedWrites, (std::vector<SectorRange>{{296, 20}, {2000, 2048}}));
+  EXPECT_EQ(verdict.firstBadSector, 296u);
+  EXPECT_EQ(verdict.usableSectors, 101u);
+  EXPECT_FALSE(verdict.usableExact);
+  EXPECT_EQ(verdict.Count(StampClass::WriteError), 1u);
+
+  // A failed write that no read landed on still counts.
+  const CapacityVerdict unread =
+      JudgeCapacity(10'000, std::vector<SectorReading>{Good(0), Good(9000)}, std::vector<SectorRange>{{4096, 2048}});
+  EXPECT_EQ(unread.kind, CapacityVerdictKind::Unreadable);
+  EXPECT_EQ(unread.firstBadSector, 4096u);
+  EXPECT_EQ(unread.usableSectors, 1u);
+}
+
+TEST(CapacityVerdict, TheUsableSizeIsExactOnlyForAGenuineCardOrAWrap) {
+  EXPECT_TRUE(JudgeCapacity(1000, std::vector<SectorReading>{Good(0)}).usableExact);
+  EXPECT_TRUE(JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Alias(3010, 10)}).usableExact);
+  EXPECT_FALSE(JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Kind(3000, StampClass::Ones)}).usableExact);
+  // A loss below the wrap distance: the usable size is a lower bound again.
+  EXPECT_FALSE(
+      JudgeCapacity(10'000, std::vector<SectorReading>{Good(10), Kind(2000, StampClass::Zeros), Alias(3010, 10)})
+          .usableExact);
 }
 
 TEST(CapacityVerdict, ReadErrorsAreGatheredIntoRuns) {

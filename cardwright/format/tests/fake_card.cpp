@@ -2,10 +2,18 @@
 #include "cardwright/format/tests/fake_card.h"
 
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "cardwright/device/host_status.h"
 
 namespace cardwright {
+namespace {
+
+// The largest write a cache of small writes keeps: 4 KiB.
+constexpr uint32_t kSmallWriteSectors = 8;
+
+}  // namespace
 
 int FakeCard::IdentifyCard(CardIdentity& identity) {
   identity.userSectors = model_.reportedSectors;
@@ -14,7 +22,10 @@ int FakeCard::IdentifyCard(CardIdentity& identity) {
   return 0;
 }
 
+int FakeCard::FinishWrites() { return std::exchange(unreported_, 0); }
+
 int FakeCard::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) {
+  if (unreported_ != 0) return FinishWrites();
   ++reads_;
   if (uint64_t{firstSector} + count > model_.reportedSectors) return kHostOutOfRange;
   for (uint32_t i = 0; i < count; ++i) {
@@ -24,8 +35,16 @@ int FakeCard::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector)
 }
 
 int FakeCard::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
+  if (unreported_ != 0) return FinishWrites();
   ++writes_;
   if (uint64_t{firstSector} + count > model_.reportedSectors) return kHostOutOfRange;
+  const bool flaky = model_.writeFailsEvery != 0 && writes_ % model_.writeFailsEvery == 0;
+  const bool broken =
+      model_.brokenWriteSector >= firstSector && model_.brokenWriteSector < int64_t{firstSector} + count;
+  if (flaky || broken) {
+    unreported_ = kHostIoError;
+    return 0;
+  }
   if (model_.lostWritesFail) {
     for (uint32_t i = 0; i < count; ++i) {
       if (Lost(Location(firstSector + i))) return kHostIoError;
@@ -35,7 +54,8 @@ int FakeCard::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t first
     const uint32_t address = firstSector + i;
     const uint8_t* bytes = buffer + std::size_t{i} * kSectorBytes;
     const bool cached = model_.cache == FakeModel::Cache::AllWrites ||
-                        (model_.cache == FakeModel::Cache::DroppedWrites && Lost(Location(address)));
+                        (model_.cache == FakeModel::Cache::DroppedWrites && Lost(Location(address))) ||
+                        (model_.cache == FakeModel::Cache::SmallWrites && count <= kSmallWriteSectors);
     if (cached) {
       Cache(address, bytes);
     } else {
@@ -104,11 +124,41 @@ int FakeCard::Load(uint32_t address, uint8_t* bytes) {
   }
   const auto it = flash_.find(location);
   if (it == flash_.end()) {
-    std::memset(bytes, 0, kSectorBytes);
+    Background(location, bytes);
   } else {
     std::memcpy(bytes, it->second.data(), kSectorBytes);
   }
   return 0;
+}
+
+void FakeCard::Background(uint32_t location, uint8_t* bytes) const {
+  if (!model_.patterned) {
+    std::memset(bytes, 0, kSectorBytes);
+    return;
+  }
+  std::mt19937_64 pattern(location);
+  for (uint32_t i = 0; i < kSectorBytes; i += 8) {
+    const uint64_t word = pattern();
+    std::memcpy(bytes + i, &word, 8);
+  }
+}
+
+uint64_t FakeCard::ChangedSectors() const {
+  std::set<uint32_t> written;
+  for (const auto& [location, content] : flash_) written.insert(location);
+  for (const auto& [address, entry] : cached_) written.insert(address);
+  uint64_t changed = 0;
+  Sector before;
+  for (const uint32_t address : written) {
+    // What a read of the address gives: the cache's copy, else the flash's.
+    const auto cached = cached_.find(address);
+    const auto stored = flash_.find(Location(address));
+    if (cached == cached_.end() && stored == flash_.end()) continue;
+    const Sector& now = cached != cached_.end() ? cached->second->second : stored->second;
+    Background(Location(address), before.data());
+    if (now != before) ++changed;
+  }
+  return changed;
 }
 
 }  // namespace cardwright

@@ -173,8 +173,57 @@ TEST(FormatDrive, CapacityCheckBeforeTheErase) {
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.outcome.capacityCheckStatus, c.checkStatus);
     EXPECT_EQ(run.outcome.overwriteResult, -1);
-    EXPECT_TRUE(runner.sink.TextsOf(ProgressLine::Format).empty());
+    // The format line showed the check's phases, and nothing of a format.
+    for (const std::string& text : runner.sink.TextsOf(ProgressLine::Format)) {
+      EXPECT_TRUE(text.starts_with("Checking capacity: ")) << text;
+    }
     ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+// Through the real host library, which keeps writes in flight and reports a failed one by a later
+// call: a write that fails once is made again and the card is genuine; one that fails every time is
+// charged to its own range, and the check ends unreadable, never fake. With or without keeping the
+// card's data, which then reads back as before.
+TEST(CapacityCheckDrive, WriteFailuresToldLateLandOnTheWriteThatFailed) {
+  constexpr uint32_t kSectors = 300'000;
+  const struct {
+    const char* plan;
+    uint32_t failing;  // the sector whose writes fail
+    CapacityVerdictKind kind;
+  } cases[] = {
+      {"write-flaky=1000:1", 1000, CapacityVerdictKind::Genuine},
+      {"write-flaky=299000:1", 299000, CapacityVerdictKind::Genuine},
+      {"write-refused=1000:0x610", 1000, CapacityVerdictKind::Unreadable},
+      {"write-refused=299000:0x610", 299000, CapacityVerdictKind::Unreadable},
+  };
+  for (const auto& c : cases) {
+    for (const bool keeping : {false, true}) {
+      SCOPED_TRACE(std::string(c.plan) + (keeping ? " keeping" : ""));
+      ImageDrive drive(kSectors, CARDWRIGHT_FAULTPLAN_LIBDIR, c.plan);
+      ASSERT_TRUE(drive.Ready());
+      for (uint32_t sector = 0; sector < kSectors; sector += 997) drive.SetSector(sector, static_cast<uint8_t>(sector));
+      MemorySavedRanges kept;
+      CapacityCheckOptions options;
+      options.keep = keeping ? &kept : nullptr;
+      RunFlags flags;
+      CapacityCheckResult result;
+      ASSERT_EQ(CapacityCheckDrive(drive.Device(), drive.Root(), options, flags, {}, result), 0);
+      EXPECT_EQ(result.verdict.kind, c.kind);
+      EXPECT_GT(result.figures.retriedWrites, 0u);
+      if (c.kind == CapacityVerdictKind::Unreadable) {
+        ASSERT_EQ(result.verdict.failedWrites.size(), 1u);
+        EXPECT_TRUE(result.verdict.failedWrites[0].Holds(c.failing));
+      }
+      if (keeping) {
+        EXPECT_TRUE(result.restore.verified);
+        for (uint32_t sector = 0; sector < kSectors; sector += 997) {
+          EXPECT_EQ(drive.Sector(sector), Filled(static_cast<uint8_t>(sector))) << sector;
+        }
+      }
+      EXPECT_FALSE(drive.Device().context.IsOpen());
+      EXPECT_EQ(drive.OpenDescriptors(), 0);
+    }
   }
 }
 

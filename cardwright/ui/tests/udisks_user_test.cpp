@@ -59,6 +59,9 @@ QDBusMessage MockCall(const QString& method, const QVariantList& arguments) {
 void PrepareInWindow(const QString& scenario, const QString& disk) {
   if (scenario == QStringLiteral("refuse")) MockCall(QStringLiteral("SetAuthorization"), {QStringLiteral("dismiss")});
   if (scenario == QStringLiteral("gone")) MockCall(QStringLiteral("Vanish"), {});
+  if (scenario == QStringLiteral("system")) {
+    MockCall(QStringLiteral("SetHints"), {disk, QVariantMap{{QStringLiteral("HintSystem"), true}}});
+  }
   if (scenario == QStringLiteral("renumber")) {
     MockCall(QStringLiteral("SetDeviceNumber"), {disk, QVariant::fromValue(qulonglong{0x7FFF})});
   }
@@ -249,6 +252,8 @@ class UdisksUserTest : public QObject {
     QTest::newRow("authorization refused") << QStringLiteral("refuse") << English(219);
     // Between the listing and the open, the device under the card's name has become another one.
     QTest::newRow("device number changed") << QStringLiteral("renumber") << QString();
+    // Between the listing and Format, udisks2 comes to count the disk as one of the system's own.
+    QTest::newRow("now a disk of the system") << QStringLiteral("system") << QString();
     // udisks2 ends between the listing and Format.
     QTest::newRow("udisks2 gone") << QStringLiteral("gone") << QString();
     // Another program holds the disk exclusively (the test, as root): the card is in use.

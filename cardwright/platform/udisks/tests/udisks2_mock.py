@@ -230,6 +230,7 @@ def load(mock, parameters):
     mock.AddMethod(CONTROL_IFACE, 'AddDisk', 'sa{sv}', 'o', add_disk)
     mock.AddMethod(CONTROL_IFACE, 'SetAuthorization', 's', '', set_authorization)
     mock.AddMethod(CONTROL_IFACE, 'SetDeviceNumber', 'st', '', set_device_number)
+    mock.AddMethod(CONTROL_IFACE, 'SetHints', 'sa{sv}', '', set_hints)
     mock.AddMethod(CONTROL_IFACE, 'OpenInstead', 'ss', '', open_instead)
     mock.AddMethod(CONTROL_IFACE, 'Journal', '', 'as', journal)
     mock.AddMethod(CONTROL_IFACE, 'Vanish', '', '', vanish)
@@ -262,6 +263,11 @@ def set_authorization(self, answer):
 
 def set_device_number(self, disk, number):
     devices[str(disk)]['number'] = int(number)
+    refresh_all()
+
+
+def set_hints(self, disk, hints):
+    devices[str(disk)]['hints'] = {str(k): bool(v) for k, v in hints.items()}
     refresh_all()
 
 
