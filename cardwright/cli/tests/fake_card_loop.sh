@@ -80,8 +80,12 @@ attach() { # name
   echo 128 >"/sys/block/${device#/dev/}/queue/max_sectors_kb"
 }
 
+# Detaches DEVICE and forgets it: the clean-up must not detach a number another test took since.
 detach() { # device
+  local kept=() other
   losetup -d "$1"
+  for other in "${loops[@]}"; do [ "$other" = "$1" ] || kept+=("$other"); done
+  loops=("${kept[@]}")
 }
 
 # Every byte of card NAME (or of its first SECTORS), as its checksum.
