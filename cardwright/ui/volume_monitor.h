@@ -3,9 +3,9 @@
 
 #include <QObject>
 
+#include "cardwright/platform/disk_arrivals.h"
+
 class QSocketNotifier;
-struct udev;
-struct udev_monitor;
 
 namespace cardwright {
 
@@ -28,8 +28,7 @@ class VolumeMonitor final : public QObject {
  private:
   void ReadEvents();
 
-  udev* udev_ = nullptr;
-  udev_monitor* monitor_ = nullptr;
+  platform::UdevDiskArrivals arrivals_;
   QSocketNotifier* notifier_ = nullptr;
 };
 
