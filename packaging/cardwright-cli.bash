@@ -7,7 +7,7 @@ _cardwright_cli() {
   local command= i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      layout | list | format | check | speed | inspect) command=${words[i]}; break ;;
+      layout | list | format | watch | check | speed | inspect) command=${words[i]}; break ;;
     esac
   done
 
@@ -42,13 +42,16 @@ _cardwright_cli() {
 
   case $command in
     '')
-      COMPREPLY=($(compgen -W 'layout list format check speed inspect --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W 'layout list format watch check speed inspect --help --version' -- "$cur"))
       ;;
     layout)
       COMPREPLY=($(compgen -W '--user-sectors --protected-sectors --adjust --json --help' -- "$cur"))
       ;;
     list)
       COMPREPLY=($(compgen -W '--json --card --help' -- "$cur"))
+      ;;
+    watch)
+      COMPREPLY=($(compgen -W '--type --label --adjust --check --fit --flush --yes --quiet --json --jobs --once --help' -- "$cur"))
       ;;
     format | check | speed | inspect)
       if [[ $cur == -* ]]; then

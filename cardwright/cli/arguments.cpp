@@ -173,6 +173,41 @@ int ReadJobs(const std::string& value, uint32_t& jobs, std::string& error) {
   return kExitOk;
 }
 
+// The options format and watch share, with the words they take until they are read.
+struct FormatWords {
+  std::string type;
+  std::string label;
+  CLI::Option* labelOption = nullptr;
+  std::string flush;
+  std::string jobs;
+};
+
+void AddFormatOptions(CLI::App& command, FormatArguments& format, FormatWords& words) {
+  command.add_option("-t,--type", words.type)->type_name("TYPE");
+  words.labelOption = command.add_option("-l,--label", words.label)->type_name("TEXT");
+  command.add_flag("--adjust", format.adjust);
+  command.add_flag("--check", format.check);
+  command.add_flag("--fit", format.fit);
+  command.add_option("--flush", words.flush)->type_name("SIZE");
+  command.add_flag("-y,--yes", format.yes);
+  command.add_flag("-q,--quiet", format.quiet);
+  command.add_flag("--json", format.json);
+  command.add_option("-j,--jobs", words.jobs)->type_name("N");
+}
+
+int ReadFormatOptions(const CLI::App& command, const FormatWords& words, FormatArguments& format, std::string& error) {
+  int status = kExitOk;
+  if (command.count("--jobs") != 0) status = ReadJobs(words.jobs, format.jobs, error);
+  if (status == kExitOk && command.count("--type") != 0) status = ReadFormatType(words.type, format.type, error);
+  if (words.labelOption->count() != 0) format.label = words.label;
+  if (status == kExitOk && command.count("--flush") != 0) {
+    status = format.check || format.fit
+                 ? ReadFlushSize(words.flush, format.flushSectors, error)
+                 : Fail(error, "--flush sizes the capacity check's flush regions; use it with --check or --fit");
+  }
+  return status;
+}
+
 // Options nobody declared: the parser leaves them over instead of failing, so the message can name them.
 int RefuseLeftOvers(const CLI::App& command, std::string& error) {
   for (const std::string& word : command.remaining()) {
@@ -302,27 +337,20 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   layout->add_flag("--json", parsed.layout.json);
 
   std::vector<std::string> formatTargets;
-  std::string formatType;
-  std::string label;
+  FormatWords formatWords;
   CLI::App* format = app.add_subcommand("format", "format a card");
   format->add_option("target", formatTargets)->type_name("TARGET");
-  format->add_option("-t,--type", formatType)->type_name("TYPE");
-  CLI::Option* labelOption = format->add_option("-l,--label", label)->type_name("TEXT");
-  format->add_flag("--adjust", parsed.format.adjust);
-  format->add_flag("--check", parsed.format.check);
-  format->add_flag("--fit", parsed.format.fit);
-  std::string formatFlush;
-  format->add_option("--flush", formatFlush)->type_name("SIZE");
+  AddFormatOptions(*format, parsed.format, formatWords);
   format->add_flag("--speed", parsed.format.speed);
   std::vector<std::string> formatClasses;
   AddClassOption(*format, formatClasses);
-  format->add_flag("-y,--yes", parsed.format.yes);
-  format->add_flag("-q,--quiet", parsed.format.quiet);
-  format->add_flag("--json", parsed.format.json);
   format->add_flag("--all", parsed.format.all);
-  std::string jobs;
-  format->add_option("-j,--jobs", jobs)->type_name("N");
   AddCardOption(*format, parsed.format.cards);
+
+  FormatWords watchWords;
+  CLI::App* watch = app.add_subcommand("watch", "format every card put in from now on");
+  AddFormatOptions(*watch, parsed.watch.format, watchWords);
+  watch->add_flag("--once", parsed.watch.once);
 
   std::vector<std::string> checkTargets;
   std::string flushSize;
@@ -358,7 +386,7 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
   list->add_flag("--json", parsed.list.json);
   AddCardOption(*list, parsed.list.cards);
 
-  for (CLI::App* command : {layout, format, check, speed, inspect, list}) {
+  for (CLI::App* command : {layout, format, watch, check, speed, inspect, list}) {
     command->set_help_flag();
     command->add_flag("-h,--help", help);
     command->allow_extras();
@@ -404,20 +432,15 @@ int ParseArguments(const std::vector<std::string_view>& args, Arguments& parsed,
     if (status == kExitOk && parsed.format.speed && (parsed.format.all || parsed.format.targets.size() > 1)) {
       status = Fail(error, "format: --speed tests one card at a time; name one target");
     }
-    if (status == kExitOk && format->count("--jobs") != 0) status = ReadJobs(jobs, parsed.format.jobs, error);
-    if (status == kExitOk && format->count("--type") != 0) {
-      status = ReadFormatType(formatType, parsed.format.type, error);
-    }
-    if (labelOption->count() != 0) parsed.format.label = label;
-    if (status == kExitOk && format->count("--flush") != 0) {
-      status = parsed.format.check || parsed.format.fit
-                   ? ReadFlushSize(formatFlush, parsed.format.flushSectors, error)
-                   : Fail(error, "--flush sizes the capacity check's flush regions; use it with --check or --fit");
-    }
+    if (status == kExitOk) status = ReadFormatOptions(*format, formatWords, parsed.format, error);
     if (status == kExitOk) status = ReadClasses(formatClasses, parsed.format.classes, error);
     if (status == kExitOk && !parsed.format.classes.empty() && !parsed.format.speed) {
       status = Fail(error, "format: --class goes with --speed");
     }
+  } else if (watch->parsed()) {
+    parsed.command = Command::Watch;
+    status = RefuseLeftOvers(*watch, error);
+    if (status == kExitOk) status = ReadFormatOptions(*watch, watchWords, parsed.watch.format, error);
   } else if (check->parsed()) {
     parsed.command = Command::Check;
     status = RefuseLeftOvers(*check, error);
@@ -485,6 +508,15 @@ std::string UsageText() {
          "      follows (--json: an object a line per event and a summary). Exit 0 when every card\n"
          "      was formatted completely, else the worst of the cards': 130 or 143 (stopped), then 2,\n"
          "      then 1, then 3.\n"
+         "  cardwright-cli watch [format options] [--once]\n"
+         "      A station: waits for cards, and formats each card put into a removable drive after it\n"
+         "      started, a run of its own per card, with the same options as format (but --speed).\n"
+         "      It never touches a card that was in when it started, nor a disk that is not\n"
+         "      removable. A line per card, with a bell on a terminal when a card is done. Asks once\n"
+         "      at the start unless --yes is given. Ctrl-C ends the watch: running cards stop after\n"
+         "      their current write and say what they hold (a second Ctrl-C stops them at once).\n"
+         "      --once ends after the first card. A table follows. Exit 0 when every card was\n"
+         "      formatted completely, else the worst of the cards' as for several TARGETs.\n"
          "  cardwright-cli check [--json] [--flush SIZE] [--destructive] [-y] [-j N]\n"
          "                 [--card PATH]... [--] TARGET...\n"
          "  cardwright-cli check [check options] --all [-j N]\n"
@@ -519,12 +551,13 @@ std::string UsageText() {
          "  -q, --quiet       no progress lines and no report; errors still show\n"
          "      --adjust      fit the formatted size to whole cylinders\n"
          "      --all         format, check: every drive list shows, each card its own run\n"
-         "  -j, --jobs N      format, check: at most N cards at a time (all at once by default)\n"
+         "  -j, --jobs N      format, check, watch: at most N cards at a time (all at once by default)\n"
          "      --check       format only a card the capacity check finds genuine\n"
          "      --fit         check, and format a fake card at the size it keeps\n"
          "      --flush SIZE  check: test data at each end of the card, 32M (the default) or more\n"
          "      --destructive check: keep nothing of what the card holds (quicker)\n"
          "      --restore JOURNAL  put back what an interrupted check kept\n"
+         "      --once        watch: end after the first card\n"
          "      --speed       format: test the card's speed after the format, in its free space\n"
          "      --class C     speed: a class the card's label names: C2, C4, C6, C10, U1, U3, V6, V10,\n"
          "                    V30, V60, V90, A1 or A2; repeat it or join the names with commas\n"

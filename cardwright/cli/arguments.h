@@ -46,6 +46,12 @@ struct FormatArguments {
   std::vector<std::string> cards;  // --card PATH: more drives for this run
 };
 
+// A station: every card put in after the start is formatted with the format options, a run per card.
+struct WatchArguments {
+  FormatArguments format;  // no targets, --all, --card or --speed
+  bool once = false;       // --once: end after the first card
+};
+
 struct CheckArguments {
   std::string target;                // the first target; may be empty with --restore: the card the journal names
   std::vector<std::string> targets;  // every target, in the order given
@@ -78,7 +84,7 @@ struct ListArguments {
   std::vector<std::string> cards;  // --card PATH: image files or block devices to list as drives
 };
 
-enum class Command { Help, Version, Layout, Format, Inspect, List, Check, Speed };
+enum class Command { Help, Version, Layout, Format, Inspect, List, Check, Speed, Watch };
 
 struct Arguments {
   Command command = Command::Help;
@@ -88,6 +94,7 @@ struct Arguments {
   ListArguments list;
   CheckArguments check;
   SpeedArguments speed;
+  WatchArguments watch;
 };
 
 // Parses argv[1..]. Returns kExitOk, or kExitUsage with `error` set to a sentence for the user.

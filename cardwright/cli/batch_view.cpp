@@ -109,7 +109,8 @@ void BatchView::Ended(const BatchCard& card) {
     event["outcome"] = card.outcome;
     std::fprintf(out_, "%s\n", event.dump().c_str());
   } else if (style_ == BatchStyle::Log) {
-    std::fprintf(out_, "%s: %s\n", (card.drive + " " + card.facts.path).c_str(), card.result.c_str());
+    std::fprintf(out_, "%s: %s%s\n", (card.drive + " " + card.facts.path).c_str(), card.result.c_str(),
+                 bell_ ? "\a" : "");
   }
   Draw();
 }

@@ -22,6 +22,9 @@ class BatchView {
   BatchView(std::FILE* out, std::FILE* err, BatchStyle style, const std::vector<BatchCard>& cards)
       : out_(out), err_(err), style_(style), cards_(cards) {}
 
+  // A bell after each card's end line, for a station on a terminal.
+  void RingWhenDone() { bell_ = true; }
+
   void Started(const BatchCard& card);
   // The card's progress line changed; `newPhase` when it moved to another line or state.
   void Progressed(const BatchCard& card, bool newPhase);
@@ -41,6 +44,7 @@ class BatchView {
   BatchStyle style_;
   const std::vector<BatchCard>& cards_;
   bool drawn_ = false;
+  bool bell_ = false;
 };
 
 }  // namespace cardwright::cli

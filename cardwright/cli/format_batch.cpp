@@ -64,11 +64,7 @@ Arguments ForOneCard(const Arguments& args, const std::string& drive) {
 
 }  // namespace
 
-int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
-  if (args.label && !DecodeUtf8Strict(*args.label)) {
-    std::fprintf(err, "cardwright-cli: the volume label is not valid UTF-8 text\n");
-    return kExitUsage;
-  }
+BatchCommand FormatBatchCommand(const FormatArguments& args) {
   const ProgramResources texts;  // the command line speaks English
   BatchCommand command;
   command.verb = "format";
@@ -80,6 +76,18 @@ int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, s
   command.result = FormatResult;
   command.worse = WorseStatus;
   command.message = OutcomeMessage;
+  return command;
+}
+
+bool LabelIsText(const FormatArguments& args, std::FILE* err) {
+  if (!args.label || DecodeUtf8Strict(*args.label)) return true;
+  std::fprintf(err, "cardwright-cli: the volume label is not valid UTF-8 text\n");
+  return false;
+}
+
+int RunFormatBatch(const FormatArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (!LabelIsText(args, err)) return kExitUsage;
+  const BatchCommand command = FormatBatchCommand(args);
   const BatchOptions options{args.targets, args.cards, args.all, args.jobs, args.yes, args.json, args.quiet};
   return RunBatch(command, options, in, out, err);
 }

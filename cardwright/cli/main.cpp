@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cardwright/cli/arguments.h"
+#include "cardwright/cli/card_station.h"
 #include "cardwright/cli/check_command.h"
 #include "cardwright/cli/format_batch.h"
 #include "cardwright/cli/format_command.h"
@@ -14,6 +15,7 @@
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/list_command.h"
 #include "cardwright/cli/speed_command.h"
+#include "cardwright/platform/disk_arrivals.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ int Run(int argc, char** argv) {
       return RunCheck(parsed.check, stdin, stdout, stderr);
     case Command::Speed:
       return RunSpeed(parsed.speed, stdin, stdout, stderr);
+    case Command::Watch: {
+      cardwright::platform::UdevDiskArrivals arrivals;
+      return RunWatch(parsed.watch, arrivals, cardwright::platform::BlockDeviceRoots{}, stdin, stdout, stderr);
+    }
   }
   return kExitUsage;
 }

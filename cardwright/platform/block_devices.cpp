@@ -85,6 +85,11 @@ uint64_t BlockDevices::SizeSectors(const std::string& name) const {
   return size && AllDigits(*size) ? std::stoull(*size) : 0;
 }
 
+uint64_t BlockDevices::DiskSequence(const std::string& name) const {
+  const std::optional<std::string> sequence = Attribute(name, "diskseq");
+  return sequence && AllDigits(*sequence) ? std::stoull(*sequence) : 0;
+}
+
 bool BlockDevices::IsRemovable(const std::string& name) const {
   if (Attribute(name, "removable") == "1") return true;
   return IsSdCardOnMmcHost(name) || OnUsb(name);

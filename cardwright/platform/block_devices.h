@@ -34,6 +34,9 @@ class BlockDevices {
   std::vector<std::string> PartitionsOf(const std::string& disk) const;
   // The size in 512-byte sectors; 0 when there is no medium.
   uint64_t SizeSectors(const std::string& name) const;
+  // The number the kernel gives each medium a disk holds, counting up as media come (and as a loop
+  // device is attached again); 0 where the kernel gives none.
+  uint64_t DiskSequence(const std::string& name) const;
   // The disk says it is removable, is an SD card on an MMC host, or hangs on USB.
   bool IsRemovable(const std::string& name) const;
   bool IsOptical(const std::string& name) const;

@@ -68,6 +68,13 @@ class DriveMap {
   // image file.
   std::optional<std::string> DeviceNodeName(const std::string& target) const;
 
+  // Why the disk `name` (a kernel name) gets no letter of its own when the drives are listed: a
+  // partition, a loop device, a disk that is not removable, no medium, a system file system on it.
+  // Nothing when it gets one.
+  std::optional<std::string> NewDriveProblem(const std::string& name) const {
+    return DiskProblem(name, DiskUse::NewDrive);
+  }
+
  private:
   enum class DiskUse { NewDrive, NewCard, Mapped };
   struct CardRequest {

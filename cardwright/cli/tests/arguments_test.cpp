@@ -71,6 +71,24 @@ TEST(Arguments, FormatTakesTargetTypeLabelAndSwitches) {
   EXPECT_EQ(*parsed.format.label, "--help");
 }
 
+TEST(Arguments, WatchTakesTheFormatOptionsAndOnce) {
+  Arguments parsed;
+  std::string error;
+  ASSERT_EQ(Parse({"watch", "-t", "overwrite", "-l", "CAM", "--check", "--flush", "64M", "-y", "--json", "-j", "4",
+                   "--once"},
+                  parsed, error),
+            kExitOk)
+      << error;
+  EXPECT_EQ(parsed.command, Command::Watch);
+  EXPECT_EQ(parsed.watch.format.type, FormatType::FullOverwrite);
+  EXPECT_EQ(parsed.watch.format.label, "CAM");
+  EXPECT_TRUE(parsed.watch.format.check);
+  EXPECT_EQ(parsed.watch.format.flushSectors, 131072u);
+  EXPECT_TRUE(parsed.watch.format.yes && parsed.watch.format.json && parsed.watch.once);
+  EXPECT_EQ(parsed.watch.format.jobs, 4u);
+  EXPECT_TRUE(parsed.watch.format.targets.empty());
+}
+
 TEST(Arguments, FormatTypesByName) {
   const std::pair<std::string_view, FormatType> types[] = {{"quick", FormatType::Quick},
                                                            {"overwrite", FormatType::FullOverwrite},
@@ -376,6 +394,11 @@ TEST(Arguments, BadInputIsAUsageErrorThatSaysWhatIsWrong) {
       {{"speed", "E:", "--class"}, "--class needs one or more classes"},
       {{"speed", "E:", "--flush", "64M"}, "speed: unknown option '--flush'"},
       {{"format", "E:", "--class", "U3"}, "--class goes with --speed"},
+      {{"watch", "E:"}, "watch: unexpected argument 'E:'"},
+      {{"watch", "--all"}, "watch: unknown option '--all'"},
+      {{"watch", "--speed"}, "watch: unknown option '--speed'"},
+      {{"watch", "--card", "a.img"}, "watch: unknown option '--card'"},
+      {{"watch", "--flush", "64M"}, "use it with --check or --fit"},
   };
   for (const BadCase& c : cases) {
     Arguments parsed;
