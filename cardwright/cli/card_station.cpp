@@ -153,7 +153,7 @@ int RunWatch(const WatchArguments& arguments, platform::DiskArrivals& arrivals,
              const platform::BlockDeviceRoots& roots, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (!LabelIsText(arguments.format, err)) return kExitUsage;
   if (arrivals.Descriptor() < 0) {
-    return Usage(err, "cannot watch for cards: no events come from the device manager (udev)");
+    return Usage(err, "cannot watch for cards: udev, which tells when cards come and go, is not running");
   }
   const BatchCommand command = FormatBatchCommand(arguments.format);
   // The events are heard before the media present are noted: a card put in between is left alone.

@@ -24,11 +24,21 @@ std::optional<DiskEvent::Kind> VolumeEventKind(udev_device* device) {
   return std::nullopt;
 }
 
+// udev answers only where its daemon runs; elsewhere (a container, an early boot) a monitor would
+// wait for events that never come.
+bool UdevRuns(udev* context) {
+  udev_queue* queue = udev_queue_new(context);
+  if (queue == nullptr) return false;
+  const bool active = udev_queue_get_udev_is_active(queue) != 0;
+  udev_queue_unref(queue);
+  return active;
+}
+
 }  // namespace
 
 UdevDiskArrivals::UdevDiskArrivals() {
   udev_ = udev_new();
-  if (udev_ == nullptr) return;
+  if (udev_ == nullptr || !UdevRuns(udev_)) return;
   monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
   if (monitor_ == nullptr || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "block", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor_) < 0) {

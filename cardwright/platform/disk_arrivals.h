@@ -29,8 +29,8 @@ class DiskArrivals {
 };
 
 // The device manager's events, after it has handled them, so the device nodes exist: every block
-// device added or removed, and every reader whose medium changed. Where there is no device manager,
-// nothing comes (Descriptor is -1).
+// device added or removed, and every reader whose medium changed. Where the device manager does not
+// run, nothing comes (Descriptor is -1).
 class UdevDiskArrivals final : public DiskArrivals {
  public:
   UdevDiskArrivals();

@@ -51,6 +51,10 @@ ended() { # device
     'select(.event == "end" and .device == $d) | "\(.result)|\(.status)|\(.serial)|\(.message | split("\n")[0])"' \
     "$work/out"
 }
+# True when the batch has told COUNT stops passed on: counted anew at every call.
+stops_told() { # count
+  [ "$(grep -c '"event":"stop"' "$work/out")" -eq "$1" ]
+}
 expect_end() { # device result status message-part
   local end
   end=$(ended "$1")
@@ -142,7 +146,7 @@ case $case_name in
     for card in c1 c2 c3; do wait_while_running "$pid" test -f "$FAKE_CARD_CONTROL/$card.held"; done
     kill -INT "$pid"
     # Once the batch has passed the stop on, each run has it before it can write again.
-    wait_while_running "$pid" test "$(grep -c '"event":"stop"' "$work/out")" -eq 3
+    wait_while_running "$pid" stops_told 3
     for card in c1 c2 c3; do touch "$FAKE_CARD_CONTROL/$card.release"; done
     set +e
     wait "$pid"

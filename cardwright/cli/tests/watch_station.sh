@@ -63,10 +63,12 @@ disk_entry() { # name device removable|fixed|partition
 take_out() { echo 0 >"$sys/$1/size"; }
 event() { echo "$*" >"$events"; }
 
+# The output of an earlier watch goes first, so its "watching" cannot be taken for this one's.
 start_watch() { # watch options...
+  rm -f "$work/out"
   "$driver" "$work/sys" "$dev" "$events" "$@" >"$work/out" 2>"$work/err" </dev/null &
   watcher=$!
-  wait_while_running "$watcher" grep -q '"event":"watching"' "$work/out"
+  wait_while_running "$watcher" grep -qs '"event":"watching"' "$work/out"
 }
 end_watch() {
   set +e
@@ -77,6 +79,10 @@ end_watch() {
 }
 count() { # event device
   jq -r --arg e "$1" --arg d "$2" 'select(.event == $e and .device == $d) | .event' "$work/out" | grep -c . || true
+}
+# True when the watch has printed COUNT events of that kind for DEVICE: counted anew at every call.
+counted() { # event device count
+  [ "$(count "$1" "$2")" -eq "$3" ]
 }
 expect_end() { # device result status message-part
   local end
@@ -113,7 +119,7 @@ case $case_name in
     event add sdg
     event add sdh
     wait_while_running "$watcher" test -f "$FAKE_CARD_CONTROL/pulled.held"
-    wait_while_running "$watcher" test "$(count end "$good")" -eq 1
+    wait_while_running "$watcher" counted end "$good" 1
     expect_end "$good" formatted 0 "Format complete"
     fsck_partition "$good"
     # The events of the disks in at the start came first, so the watch has decided on them by now.
@@ -125,13 +131,13 @@ case $case_name in
     take_out sdh
     event change sdh
     touch "$FAKE_CARD_CONTROL/pulled.release"
-    wait_while_running "$watcher" test "$(count end "$pulled")" -eq 1
+    wait_while_running "$watcher" counted end "$pulled" 1
     expect_end "$pulled" "not formatted" 1 "Could not format the Memory Card."
     # The formatted card's own events change nothing; taken out and put in again, it is a new card.
     event change sdg
     event remove sdg
     event add sdg
-    wait_while_running "$watcher" test "$(count end "$good")" -eq 2
+    wait_while_running "$watcher" counted end "$good" 2
     [ "$(count start "$good")" -eq 2 ] || fail "the formatted card was taken again by its own events"
     # Ctrl-C while a card runs: its run stops after the write it holds, says what it wrote, and the
     # watch ends with the stopped run's status.
@@ -139,7 +145,7 @@ case $case_name in
     event add sds
     wait_while_running "$watcher" test -f "$FAKE_CARD_CONTROL/stopped.held"
     kill -INT "$watcher"
-    wait_while_running "$watcher" test "$(count stop "$stopped")" -eq 1
+    wait_while_running "$watcher" counted stop "$stopped" 1
     touch "$FAKE_CARD_CONTROL/stopped.release"
     end_watch
     [ "$status" -eq 130 ] || fail "the watch exited $status, expected 130: $(cat "$work/err")"
