@@ -96,6 +96,16 @@ void CCardwrightDlg::OnPowerBroadcast(int event) { RecordPowerBroadcast(parts_.r
 
 // F5 is taken here wherever the focus is; it refreshes only between formats.
 bool CCardwrightDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Enter presses the button that has the focus, as Space does. The buttons are no dialog defaults,
+  // so Enter anywhere else (the label field above all) starts nothing.
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && button != nullptr && button->hasFocus()) {
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
     if (pollTimerId_ != 0) {
       const WaitCursor wait;

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -91,10 +92,13 @@ struct SeenMessage {
 };
 
 // Answers the message boxes that come up, one after the other, from a script (OK once it runs out),
-// and notes what each showed.
+// and notes what each showed. By mouse, or by keyboard: Tab until the answer has the focus, then Enter.
 class BoxAnswers {
  public:
-  explicit BoxAnswers(std::deque<QMessageBox::StandardButton> script = {}) : script_(std::move(script)) {
+  enum class By { Mouse, Keyboard };
+
+  explicit BoxAnswers(std::deque<QMessageBox::StandardButton> script = {}, By by = By::Mouse)
+      : script_(std::move(script)), by_(by) {
     QObject::connect(&poll_, &QTimer::timeout, [this] { AnswerWaitingBox(); });
     poll_.start(0);
   }
@@ -116,10 +120,20 @@ class BoxAnswers {
       answer = script_.front();
       script_.pop_front();
     }
-    box->button(answer)->click();
+    QAbstractButton* button = box->button(answer);
+    if (by_ == By::Mouse) {
+      button->click();
+      return;
+    }
+    for (int tabs = 0; tabs < kMostTabs && !button->hasFocus(); ++tabs) {
+      QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box, Qt::Key_Tab);
+    }
+    QTest::keyClick(button, Qt::Key_Return);
   }
 
+  static constexpr int kMostTabs = 8;  // more than a message box has buttons
   std::deque<QMessageBox::StandardButton> script_;
+  By by_;
   std::vector<SeenMessage> seen_;
   QTimer poll_;
 };

@@ -50,6 +50,19 @@ QStringList ShownPictures(CCardwrightDlg& dialog) {
   return shown;
 }
 
+// The first partition's start sector in the partition table, and the FAT12/16 boot sector's label.
+constexpr uint64_t kPartitionStartAt = 0x1C6;
+constexpr uint64_t kFat16LabelAt = 0x2B;
+
+// Moves the focus with Tab, as a user would, until `target` has it; false when it never comes.
+bool TabTo(QWidget* target) {
+  constexpr int kMostTabs = 16;  // more than the window has controls
+  for (int tabs = 0; tabs < kMostTabs && !target->hasFocus(); ++tabs) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  return target->hasFocus();
+}
+
 QString English(int id) { return QString::fromStdString(cardwright::ProgramResources().LoadString(id)); }
 
 // Chooses in the options dialog when it comes up, then presses OK or Cancel; notes what it offered.
@@ -404,6 +417,34 @@ class MainDialogTest : public QObject {
     QCOMPARE(boxes.Seen().size(), std::size_t{3});
     QVERIFY2(boxes.Texts().at(2).startsWith(English(218)), qPrintable(boxes.Texts().at(2)));
     QVERIFY(!disk->Mounted());
+  }
+
+  // The whole format by keyboard: Tab to the label field and type, where Enter starts nothing; Tab to
+  // Format and Enter; each question answered by Tab to OK and Enter.
+  void formatsACardByKeyboard() {
+    CardDesk desk;
+    desk.AddImage("card.img", 64 * kMiB);
+    CCardwrightDlg dialog(desk.Parts());
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    BoxAnswers boxes({}, BoxAnswers::By::Keyboard);
+    auto* label = Child<QLineEdit>(dialog, "labelBox");
+    QVERIFY(TabTo(label));
+    QTest::keyClicks(label, QStringLiteral("keys"));
+    QTest::keyClick(label, Qt::Key_Return);
+    QVERIFY(boxes.Seen().empty());
+    auto* format = Child<QPushButton>(dialog, "formatButton");
+    QVERIFY(TabTo(format));
+    QTest::keyClick(format, Qt::Key_Return);
+
+    QCOMPARE(boxes.Texts().mid(0, 2), QStringList({English(269), English(207)}));
+    QVERIFY2(boxes.Texts().value(2).startsWith(English(218)), qPrintable(boxes.Texts().value(2)));
+    const fs::path image = desk.Scratch().Path() / "card.img";
+    const std::vector<uint8_t> table = cardwright::testing::ReadFileBytes(image, kPartitionStartAt, 4);
+    const uint64_t start = table[0] | table[1] << 8 | table[2] << 16 | uint32_t{table[3]} << 24;
+    const std::vector<uint8_t> name = cardwright::testing::ReadFileBytes(image, start * 512 + kFat16LabelAt, 11);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(name.data()), 11), QByteArray("KEYS       "));
   }
 
   // The Format button over a loop device: both questions answered, the progress lines, the report,
