@@ -14,7 +14,9 @@ namespace {
 // A card the capacity check did not find genuine: the verdict, or why there is none, and what the
 // check left on the card.
 FormatMessage CapacityCheckMessage(const ResourceModule& texts, const FormatOutcome& outcome) {
-  const std::string written = "\n" + WrittenStateText(texts, outcome.written, false);
+  // Appended rather than "\n" + text: GCC 12 takes that insert for an overlapping copy (-Wrestrict).
+  std::string written = "\n";
+  written += WrittenStateText(texts, outcome.written, false);
   if (outcome.capacityCheckStatus != 0) return {CapacityCheckFailureText(outcome.capacityCheckStatus) + written};
   return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted." + written};
 }
