@@ -16,6 +16,7 @@
 #include "cardwright/ui/about_box.h"
 #include "cardwright/ui/animation_player.h"
 #include "cardwright/ui/images.h"
+#include "cardwright/ui/mnemonics.h"
 #include "cardwright/ui/sleep_monitor.h"
 #include "cardwright/ui/volume_monitor.h"
 #include "cardwright/ui/wait_dialog.h"
@@ -136,7 +137,7 @@ void CCardwrightDlg::BuildControls() {
   PutOnPanel(*trademark_);
 
   AddGroupBox(*this, units_, 7, 71, 224, 41);
-  AddRightAligned(*this, units_, "driveLabel", "Drive : ", 11, 80, 24, 8);
+  driveLabel_ = AddRightAligned(*this, units_, "driveLabel", "Drive : ", 11, 80, 24, 8);
   driveList_ = new QComboBox(this);
   driveList_->setObjectName(QStringLiteral("driveList"));
   units_.PlaceDropDown(*driveList_, 38, 78, 59);
@@ -148,10 +149,12 @@ void CCardwrightDlg::BuildControls() {
   sizeValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   MakeSunken(*sizeValue_);
   sizeUnit_ = AddStatic(*this, units_, "sizeUnit", 84, 98, 13, 8);
-  AddRightAligned(*this, units_, "volumeLabelLabel", "Volume Label  : ", 100, 98, 50, 8);
+  volumeLabel_ = AddRightAligned(*this, units_, "volumeLabelLabel", "Volume Label  : ", 100, 98, 50, 8);
   labelBox_ = new QLineEdit(this);
   labelBox_->setObjectName(QStringLiteral("labelBox"));
   units_.Place(*labelBox_, 152, 95, 71, 14);
+  driveLabel_->setBuddy(driveList_);
+  volumeLabel_->setBuddy(labelBox_);
 
   AddGroupBox(*this, units_, 7, 114, 224, 51);
   optionLabel_ = AddStatic(*this, units_, "optionLabel", 12, 121, 101, 11);
@@ -171,13 +174,19 @@ void CCardwrightDlg::BuildControls() {
 }
 
 void CCardwrightDlg::SetTexts() {
-  format_->setText(Text(text::kFormatButton));
-  exit_->setText(Text(text::kExitButton));
-  refresh_->setText(Text(text::kRefreshButton));
+  // Mnemonics in the order of the focus chain, so the first controls get their initials.
+  const QStringList marked = WithMnemonics({QStringLiteral("Drive : "), Text(text::kRefreshButton),
+                                            QStringLiteral("Volume Label  : "), Text(text::kOptionButton),
+                                            Text(text::kFormatButton), Text(text::kExitButton)});
+  driveLabel_->setText(marked[0]);
+  refresh_->setText(marked[1]);
+  volumeLabel_->setText(marked[2]);
+  option_->setText(marked[3]);
+  format_->setText(marked[4]);
+  exit_->setText(marked[5]);
   instruction_->setText(Text(kMessageFormatInstruction));
   trademark_->setText(Text(text::kTrademarkNotice));
   optionLabel_->setText(Text(text::kOptionLabel));
-  option_->setText(Text(text::kOptionButton));
 }
 
 // The panel lies under the instruction and the trademark notice, whose white matches its fill.

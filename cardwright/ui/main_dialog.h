@@ -107,10 +107,12 @@ class CCardwrightDlg final : public QDialog, private FormatPrompts {
   QLabel* instruction_ = nullptr;
   AnimationPlayer* animation_ = nullptr;
   QLabel* trademark_ = nullptr;
+  QLabel* driveLabel_ = nullptr;
   QComboBox* driveList_ = nullptr;
   QPushButton* refresh_ = nullptr;
   QLabel* sizeValue_ = nullptr;
   QLabel* sizeUnit_ = nullptr;
+  QLabel* volumeLabel_ = nullptr;
   QLineEdit* labelBox_ = nullptr;
   QLabel* optionLabel_ = nullptr;
   QPushButton* option_ = nullptr;

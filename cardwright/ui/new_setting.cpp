@@ -7,6 +7,7 @@
 
 #include "cardwright/resources/string_table.h"
 #include "cardwright/ui/dialog_units.h"
+#include "cardwright/ui/mnemonics.h"
 
 namespace cardwright {
 namespace {
@@ -33,21 +34,27 @@ NewSetting::NewSetting(const ResourceModule& texts, const FormatOptions& options
   const DialogUnits units = ApplyTemplate(*this, 9, 151, 96);
   setWindowTitle(Text(text::kOptionCaption));
 
-  AddStatic(*this, units, "formatTypeLabel", 13, 22, 49, 20)->setText(Text(text::kFormatTypeLabel));
+  const QStringList marked = WithMnemonics(
+      {Text(text::kFormatTypeLabel), Text(text::kSizeAdjustmentLabel), QStringLiteral("OK"), Text(text::kCancelButton)});
+  QLabel* typeLabel = AddStatic(*this, units, "formatTypeLabel", 13, 22, 49, 20);
+  typeLabel->setText(marked[0]);
   formatTypeList_ = new QComboBox(this);
   formatTypeList_->setObjectName(QStringLiteral("formatTypeList"));
   units.PlaceDropDown(*formatTypeList_, 68, 19, 76);
-  AddStatic(*this, units, "sizeAdjustmentLabel", 13, 44, 49, 22)->setText(Text(text::kSizeAdjustmentLabel));
+  typeLabel->setBuddy(formatTypeList_);
+  QLabel* sizeLabel = AddStatic(*this, units, "sizeAdjustmentLabel", 13, 44, 49, 22);
+  sizeLabel->setText(marked[1]);
   sizeAdjustmentList_ = new QComboBox(this);
   sizeAdjustmentList_->setObjectName(QStringLiteral("sizeAdjustmentList"));
   units.PlaceDropDown(*sizeAdjustmentList_, 68, 46, 76);
+  sizeLabel->setBuddy(sizeAdjustmentList_);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(marked[2], this);
   ok->setObjectName(QStringLiteral("okButton"));
   ok->setDefault(true);
   units.Place(*ok, 35, 75, 50, 14);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* cancel = new QPushButton(Text(text::kCancelButton), this);
+  auto* cancel = new QPushButton(marked[3], this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   units.Place(*cancel, 94, 75, 50, 14);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -99,10 +99,10 @@ class MainDialogTest : public QObject {
     const QSize templateSize = cardwright::DialogUnits(dialog.font()).Size(238, 191);
     QCOMPARE(dialog.minimumSize(), templateSize);
     QCOMPARE(dialog.maximumSize(), templateSize);
-    QCOMPARE(Child<QPushButton>(dialog, "formatButton")->text(), QStringLiteral("Format"));
-    QCOMPARE(Child<QPushButton>(dialog, "exitButton")->text(), QStringLiteral("Exit"));
-    QCOMPARE(Child<QPushButton>(dialog, "refreshButton")->text(), QStringLiteral("Refresh"));
-    QCOMPARE(Child<QPushButton>(dialog, "optionButton")->text(), QStringLiteral("Option"));
+    QCOMPARE(Child<QPushButton>(dialog, "formatButton")->text(), QStringLiteral("&Format"));
+    QCOMPARE(Child<QPushButton>(dialog, "exitButton")->text(), QStringLiteral("&Exit"));
+    QCOMPARE(Child<QPushButton>(dialog, "refreshButton")->text(), QStringLiteral("&Refresh"));
+    QCOMPARE(Child<QPushButton>(dialog, "optionButton")->text(), QStringLiteral("&Option"));
     QCOMPARE(Text(dialog, "optionLabel"), QStringLiteral("Format Option :"));
     QCOMPARE(Text(dialog, "trademark"), English(272));
     QCOMPARE(Text(dialog, "optionDescription"), QStringLiteral("QUICK FORMAT, FORMAT SIZE ADJUSTMENT OFF"));
@@ -419,7 +419,7 @@ class MainDialogTest : public QObject {
     QVERIFY(!disk->Mounted());
   }
 
-  // The whole format by keyboard: Tab to the label field and type, where Enter starts nothing; Tab to
+  // The whole format by keyboard: Alt+V to the label field and type, where Enter starts nothing; Tab to
   // Format and Enter; each question answered by Tab to OK and Enter.
   void formatsACardByKeyboard() {
     CardDesk desk;
@@ -429,8 +429,10 @@ class MainDialogTest : public QObject {
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     BoxAnswers boxes({}, BoxAnswers::By::Keyboard);
+    // Alt and the label's letter take the focus to the field it names.
     auto* label = Child<QLineEdit>(dialog, "labelBox");
-    QVERIFY(TabTo(label));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+    QVERIFY(label->hasFocus());
     QTest::keyClicks(label, QStringLiteral("keys"));
     QTest::keyClick(label, Qt::Key_Return);
     QVERIFY(boxes.Seen().empty());

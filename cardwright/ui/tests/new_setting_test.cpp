@@ -44,11 +44,11 @@ class NewSettingTest : public QObject {
     cardwright::ProgramResources texts;
     NewSetting dialog(texts, FormatOptions{}, 1);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Option Setting"));
-    QCOMPARE(dialog.findChild<QLabel*>("formatTypeLabel")->text(), QStringLiteral("FORMAT TYPE"));
-    QCOMPARE(dialog.findChild<QLabel*>("sizeAdjustmentLabel")->text(), QStringLiteral("FORMAT SIZE ADJUSTMENT"));
-    QCOMPARE(dialog.findChild<QPushButton*>("okButton")->text(), QStringLiteral("OK"));
+    QCOMPARE(dialog.findChild<QLabel*>("formatTypeLabel")->text(), QStringLiteral("&FORMAT TYPE"));
+    QCOMPARE(dialog.findChild<QLabel*>("sizeAdjustmentLabel")->text(), QStringLiteral("FORMAT &SIZE ADJUSTMENT"));
+    QCOMPARE(dialog.findChild<QPushButton*>("okButton")->text(), QStringLiteral("&OK"));
     QVERIFY(dialog.findChild<QPushButton*>("okButton")->isDefault());
-    QCOMPARE(dialog.findChild<QPushButton*>("cancelButton")->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog.findChild<QPushButton*>("cancelButton")->text(), QStringLiteral("&Cancel"));
   }
 
   // What the lists offer and select for the values the dialog is opened with. Without a confirmed

@@ -168,7 +168,8 @@ class StartupTest : public QObject {
     CloseMainWindow([&](CCardwrightDlg& dialog) {
       seen = true;
       QCOMPARE(dialog.windowTitle(), QStringLiteral("Cardwright V3.1 [RETRY MODE]"));
-      QCOMPARE(ButtonText(dialog, "formatButton"), QStringLiteral("フォーマット"));
+      // Japanese texts take their mnemonic letters in brackets.
+      QCOMPARE(ButtonText(dialog, "formatButton"), QStringLiteral("フォーマット(&C)"));
       QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->currentText(), QStringLiteral("D:"));
       QCOMPARE(app.Resources().LanguageCode(), std::string("JPN"));
       QCOMPARE(app.HostLibrary(), cardwright::LibraryVariant::Primary);
@@ -199,7 +200,7 @@ class StartupTest : public QObject {
     platform::Platform roles = desk.Roles();
     CCardwrightApp app(roles, desk.map, {});
     CloseMainWindow([](CCardwrightDlg& dialog) {
-      QCOMPARE(ButtonText(dialog, "formatButton"), QStringLiteral("Formatieren"));
+      QCOMPARE(ButtonText(dialog, "formatButton"), QStringLiteral("&Formatieren"));
       QCOMPARE(ButtonText(dialog, "exitButton"), QString());
       QCOMPARE(ButtonText(dialog, "refreshButton"), QString());
     });
