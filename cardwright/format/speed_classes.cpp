@@ -17,7 +17,10 @@ bool SameName(std::string_view a, std::string_view b) {
 // The class of `family` whose number is `number` ("C" 10, "U" 3 ...), if there is one.
 const SpeedClass* ClassNumbered(char letter, int number) {
   if (number <= 0) return nullptr;
-  return FindSpeedClass(std::string(1, letter) + std::to_string(number));
+  // Appended rather than joined with +: GCC 12 takes that insert for an overlapping copy (-Wrestrict).
+  std::string name(1, letter);
+  name += std::to_string(number);
+  return FindSpeedClass(name);
 }
 
 Judgement Judge(double measured, double required, PhaseExtent extent, bool measuredAnything) {
