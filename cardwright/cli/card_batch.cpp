@@ -123,11 +123,7 @@ int RunBatch(const BatchCommand& command, const BatchOptions& options, std::FILE
   }
   ctrlC.Stop();
   if (!followed) return Usage(err, error);
-
-  int status = kExitOk;
-  for (const BatchCard& card : cards) status = command.worse(status, card.status);
-  view.Finish(status);
-  return status;
+  return FinishRuns(command, cards, view);
 }
 
 }  // namespace cardwright::cli

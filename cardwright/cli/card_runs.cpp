@@ -264,4 +264,11 @@ bool CardRuns::Follow(int other, bool& otherReady, std::string& error) {
   return true;
 }
 
+int FinishRuns(const BatchCommand& command, const std::vector<BatchCard>& cards, BatchView& view) {
+  int status = kExitOk;
+  for (const BatchCard& card : cards) status = command.worse(status, card.status);
+  view.Finish(status);
+  return status;
+}
+
 }  // namespace cardwright::cli

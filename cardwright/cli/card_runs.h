@@ -64,4 +64,8 @@ class CardRuns {
   int forwarded_ = 0;
 };
 
+// The exit status of cards that ran, the worst of theirs (0 for none), once the view has shown their
+// table or summary.
+int FinishRuns(const BatchCommand& command, const std::vector<BatchCard>& cards, BatchView& view);
+
 }  // namespace cardwright::cli

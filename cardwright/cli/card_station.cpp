@@ -188,11 +188,7 @@ int RunWatch(const WatchArguments& arguments, platform::DiskArrivals& arrivals,
   }
   ctrlC.Stop();
   if (!followed) return Usage(err, error);
-
-  int status = kExitOk;
-  for (const BatchCard& card : cards) status = command.worse(status, card.status);
-  view.Finish(status);
-  return status;
+  return FinishRuns(command, cards, view);
 }
 
 }  // namespace cardwright::cli
