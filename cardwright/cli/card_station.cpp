@@ -13,10 +13,10 @@
 #include "cardwright/cli/batch_view.h"
 #include "cardwright/cli/card_runs.h"
 #include "cardwright/cli/card_target.h"
-#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/format_batch.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/terminal_progress.h"
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/platform/drive_map.h"
 #include "cardwright/resources/program_resources.h"
 

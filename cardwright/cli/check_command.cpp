@@ -11,9 +11,9 @@
 
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/check_journal.h"
-#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/terminal_progress.h"
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/device/drive_list.h"
 #include "cardwright/format/capacity_report.h"
 #include "cardwright/format/fitted_card.h"

@@ -7,9 +7,9 @@
 
 #include "cardwright/cli/card_inspection.h"
 #include "cardwright/cli/card_target.h"
-#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/register_report.h"
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/device/host_status.h"
 
 namespace cardwright::cli {

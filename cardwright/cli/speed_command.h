@@ -9,8 +9,8 @@
 
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/card_target.h"
-#include "cardwright/cli/drive_facts.h"
 #include "cardwright/cli/interrupts.h"
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/format/speed_classes.h"
 #include "cardwright/format/speed_test.h"
 

@@ -140,9 +140,11 @@ void CCardwrightDlg::BuildControls() {
   driveLabel_ = AddRightAligned(*this, units_, "driveLabel", "Drive : ", 11, 80, 24, 8);
   driveList_ = new QComboBox(this);
   driveList_->setObjectName(QStringLiteral("driveList"));
-  units_.PlaceDropDown(*driveList_, 38, 78, 59);
+  // Wide enough for a letter with the model and size of its card; Refresh moves to the row's end, in
+  // line with the label box below.
+  units_.PlaceDropDown(*driveList_, 38, 78, 130);
   connect(driveList_, &QComboBox::activated, this, &CCardwrightDlg::OnDriveSelected);
-  refresh_ = AddButton(*this, units_, "refreshButton", 101, 77, 51, 14);
+  refresh_ = AddButton(*this, units_, "refreshButton", 172, 77, 51, 14);
   connect(refresh_, &QPushButton::clicked, this, &CCardwrightDlg::OnRefresh);
   AddRightAligned(*this, units_, "sizeLabel", "Size  : ", 11, 98, 24, 8);
   sizeValue_ = AddStatic(*this, units_, "sizeValue", 38, 96, 42, 12);

@@ -87,13 +87,16 @@ class CCardwrightDlg final : public QDialog, private FormatPrompts {
   void BuildControls();
   void SetTexts();
   void ShowDriveList(const DriveListView& view);
+  void ShowWholeEntries();
   void ShowCard(const CardSizeView& card);
   // The picture's label, its image decoded the first time it is asked for.
   QLabel* Picture(CardPicture picture) const;
   static void SetEnabled(std::initializer_list<QWidget*> controls, bool on);
   void StartPollTimer();
   void StopPollTimer();
-  // The drive list's text as a root path: "E:" becomes "E:\".
+  // The letter of the drive chosen in the list ("E:"), whatever its item shows beside it.
+  std::string CurrentEntry() const;
+  // The chosen drive as a root path: "E:" becomes "E:\".
   std::string RootPath() const;
   QString Text(int id) const;
 

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's drive list, option description and the commands that refresh them.
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/resources/string_table.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/message_box.h"
@@ -13,6 +17,12 @@
 #include "cardwright/ui/wait_cursor.h"
 
 namespace cardwright {
+namespace {
+
+// Room beside an item's text in the open list: the item's padding and a scroll bar.
+constexpr int kListTextMargin = 40;
+
+}  // namespace
 
 void CCardwrightDlg::UpdateOptionDescription() {
   description_->setText(Text(OptionDescriptionId(options_)));
@@ -26,16 +36,33 @@ int CCardwrightDlg::CheckEraseAvailability(const std::string& rootPath) {
 }
 
 void CCardwrightDlg::RefreshDriveList() {
-  ShowDriveList(cardwright::RefreshDriveList(parts_.device, driveList_->currentText().toStdString(), options_));
+  ShowDriveList(cardwright::RefreshDriveList(parts_.device, CurrentEntry(), options_));
 }
 
 void CCardwrightDlg::ShowDriveList(const DriveListView& view) {
   driveList_->clear();
-  for (const std::string& entry : view.entries) driveList_->addItem(QString::fromStdString(entry));
+  // Each item shows what the letter is, read from sysfs without opening the card; its data is the
+  // letter the rest of the window goes by.
+  for (const std::string& entry : view.entries) {
+    const DriveFacts facts = ReadFactsOfDrive(parts_.device.platform.drives, entry);
+    driveList_->addItem(QString::fromStdString(DriveEntry(entry, facts)), QString::fromStdString(entry));
+  }
   driveList_->setCurrentIndex(view.selected);
+  ShowWholeEntries();
   driveList_->setEnabled(view.listEnabled);
   ShowCard(view.card);
   if (!view.entries.empty()) CheckEraseAvailability(view.SelectedRoot());
+}
+
+// A model name longer than the box is wide still shows whole in the open list and in the box's tip.
+void CCardwrightDlg::ShowWholeEntries() {
+  const QFontMetrics metrics(driveList_->view()->font());
+  int widest = driveList_->width();
+  for (int i = 0; i < driveList_->count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(driveList_->itemText(i)) + kListTextMargin);
+  }
+  driveList_->view()->setMinimumWidth(widest);
+  driveList_->setToolTip(driveList_->currentText());
 }
 
 void CCardwrightDlg::ShowCard(const CardSizeView& card) {
@@ -51,7 +78,8 @@ void CCardwrightDlg::ShowCard(const CardSizeView& card) {
 }
 
 void CCardwrightDlg::OnDriveSelected() {
-  const std::string entry = driveList_->currentText().toStdString();
+  const std::string entry = CurrentEntry();
+  driveList_->setToolTip(driveList_->currentText());
   ShowCard(SelectDrive(parts_.device, entry, options_));
   CheckEraseAvailability(RootPath());
   UpdateOptionDescription();
@@ -116,6 +144,8 @@ bool CCardwrightDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-std::string CCardwrightDlg::RootPath() const { return RootPathOf(driveList_->currentText().toStdString()); }
+std::string CCardwrightDlg::CurrentEntry() const { return driveList_->currentData().toString().toStdString(); }
+
+std::string CCardwrightDlg::RootPath() const { return RootPathOf(CurrentEntry()); }
 
 }  // namespace cardwright

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/message_box.h"
@@ -24,8 +25,8 @@ constexpr int kPollMilliseconds = 1000;
 void CCardwrightDlg::OnFormat() {
   StopPollTimer();
   FormatParts parts{parts_.device, parts_.engine, *waitDialog_, parts_.clock};
-  const FormatCommandResult end = cardwright::OnFormat(parts, *this, driveList_->currentText().toStdString(),
-                                                       labelBox_->text().toStdU16String(), options_);
+  const FormatCommandResult end =
+      cardwright::OnFormat(parts, *this, CurrentEntry(), labelBox_->text().toStdU16String(), options_);
   if (end.end == FormatCommandEnd::Ran) {
     const WaitCursor wait;
     RefreshDriveList();
@@ -37,8 +38,12 @@ void CCardwrightDlg::EnableControls(bool on) {
   SetEnabled({labelBox_, format_, refresh_, option_, driveList_, exit_}, on);
 }
 
+// Every question names the card it is about, so nothing is erased on a letter alone.
 bool CCardwrightDlg::Confirm(const std::string& text) {
-  return cardwright::ShowMessage(this, QString::fromStdString(text), MessageStyle::Question) == kAnswerOk;
+  const std::string entry = CurrentEntry();
+  const std::string drive = DriveSummary(entry, ReadFactsOfDrive(parts_.device.platform.drives, entry));
+  return cardwright::ShowMessage(this, QString::fromStdString(text), MessageStyle::Question, false,
+                                 QString::fromStdString(drive)) == kAnswerOk;
 }
 
 void CCardwrightDlg::ShowMessage(const std::string& text, MessageStyle style) {

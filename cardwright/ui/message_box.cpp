@@ -7,11 +7,12 @@
 
 namespace cardwright {
 
-int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool foreground) {
+int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool foreground, const QString& detail) {
   QMessageBox box(owner);
   box.setWindowTitle(QString::fromLatin1(kMessageCaption));
   box.setTextFormat(Qt::PlainText);
   box.setText(text);
+  box.setInformativeText(detail);
   switch (style) {
     case MessageStyle::Error:
       box.setIcon(QMessageBox::Critical);

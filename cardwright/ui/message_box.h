@@ -19,8 +19,9 @@ inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
 
 // Shows `text` in a box owned by `owner` (none for nullptr) and returns the answer. `foreground`
-// brings the box to the front and gives it the focus.
-int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool foreground = false);
+// brings the box to the front and gives it the focus; a `detail` stands beneath the text.
+int ShowMessage(QWidget* owner, const QString& text, MessageStyle style, bool foreground = false,
+                const QString& detail = QString());
 
 // A message for when the program has no window to own it (start-up, a failed reload): no owner,
 // stop icon, OK, brought to the front. A box that goes away unanswered is shown once more through

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the listing and the speed test learn of a drive from sysfs, over a fixture tree laid out as the
 // kernel lays it out: the registers of a card on an MMC host, a card reader on USB, loop devices.
-#include "cardwright/cli/drive_facts.h"
+#include "cardwright/device/drive_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +96,37 @@ TEST(DriveFacts, OnlyBlockDevicesPastThePageCacheAreTimed) {
   direct.blockDevice = true;
   EXPECT_EQ(SpeedTargetRefusal(direct), "");
   EXPECT_NE(SpeedTargetRefusal(DriveFacts{}).find("not an image file"), std::string::npos);
+}
+
+// What the window's drive list and questions show beside a letter, in decimal units as file managers do.
+TEST(DriveFacts, AnEntryNamesTheModelOrFileAndTheSize) {
+  const struct {
+    uint64_t bytes;
+    const char* shown;
+  } sizes[] = {{0, "0 bytes"},
+               {999, "999 bytes"},
+               {1000, "1.0 kB"},
+               {67'108'864, "67.1 MB"},
+               {999'950'000, "1.0 GB"},
+               {31'914'983'424, "31.9 GB"},
+               {2'000'000'000'000, "2.0 TB"}};
+  for (const auto& size : sizes) EXPECT_EQ(ShortSize(size.bytes), size.shown) << size.bytes;
+
+  SysfsFixture sysfs;
+  sysfs.AddUsbDisk("sdb", "8:16", 62'333'952);
+  sysfs.SetAttribute("sdb", "device/model", "SD Reader       ");
+  DriveFacts reader = Facts(sysfs, "sdb");
+  reader.path = "/dev/sdb";
+  reader.mountPoints = {"/media/nobody/CARD"};
+  EXPECT_EQ(DriveEntry("E:", reader), "E:  SD Reader 31.9 GB");
+  EXPECT_EQ(DriveSummary("E:", reader), "E:  SD Reader 31.9 GB\n/dev/sdb\n/media/nobody/CARD");
+
+  DriveFacts image;
+  image.path = "/home/nobody/card.img";
+  image.bytes = 67'108'864;
+  EXPECT_EQ(DriveEntry("D:", image), "D:  card.img 67.1 MB");
+  EXPECT_EQ(DriveEntry("F:", DriveFacts{}), "F:");
+  EXPECT_EQ(DriveSummary("F:", DriveFacts{}), "F:");
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ class BoxAnswers {
     for (const SeenMessage& message : seen_) texts << message.text;
     return texts;
   }
+  // What stood beneath each text: the card a question is about.
+  const QStringList& Details() const { return details_; }
 
  private:
   void AnswerWaitingBox() {
@@ -115,6 +117,7 @@ class BoxAnswers {
     if (box == nullptr || !box->isVisible() || box->property("handledByTest").toBool()) return;
     box->setProperty("handledByTest", true);
     seen_.push_back({box->text(), box->icon()});
+    details_ << box->informativeText();
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     if (!script_.empty()) {
       answer = script_.front();
@@ -135,6 +138,7 @@ class BoxAnswers {
   std::deque<QMessageBox::StandardButton> script_;
   By by_;
   std::vector<SeenMessage> seen_;
+  QStringList details_;
   QTimer poll_;
 };
 

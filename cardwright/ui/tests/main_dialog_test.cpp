@@ -170,7 +170,7 @@ class MainDialogTest : public QObject {
     // Another drive keeps the type and turns the size adjustment off.
     auto* drives = Child<QComboBox>(dialog, "driveList");
     QTest::keyClick(drives, Qt::Key_Down);
-    QCOMPARE(drives->currentText(), QStringLiteral("E:"));
+    QCOMPARE(drives->currentText(), QStringLiteral("E:  second.img 67.1 MB"));
     QCOMPARE(Text(dialog, "optionDescription"), English(263));
     QCOMPARE(dialog.Options().formatType, cardwright::FormatType::FullErase);
   }
@@ -212,7 +212,7 @@ class MainDialogTest : public QObject {
     desk.AddImage("second.img", 64 * kMiB);
     dialog.OnVolumeChange();
     QCOMPARE(drives->count(), 2);
-    QCOMPARE(drives->currentText(), QStringLiteral("D:"));
+    QCOMPARE(drives->currentText(), QStringLiteral("D:  first.img 67.1 MB"));
   }
 
   void pollTimerNoticesACardThatWasTakenOut() {
@@ -391,6 +391,12 @@ class MainDialogTest : public QObject {
     QCOMPARE(boxes.Texts(),
              QStringList({English(269), English(207), English(273) + QLatin1Char('\n') + mountPoint + "\n" + English(278)}));
     QVERIFY(stillMounted);
+    // Both questions name the card: its entry as the list shows it, its device and where it is mounted.
+    const QString card = Child<QComboBox>(dialog, "driveList")->currentText() + "\n" +
+                         QString::fromStdString(disk->Loop().Path()) + "\n" + mountPoint;
+    QVERIFY2(card.startsWith("D:  " + QString::fromStdString(disk->Loop().Path()).section('/', -1) + " "),
+             qPrintable(card));
+    QCOMPARE(boxes.Details().mid(0, 2), QStringList({card, card}));
   }
 
   // An idle mounted partition stays mounted when the last question is declined; after OK to both it

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pictures of the options dialog, the progress dialog during a run, a message box and the
-// about box, in English and in each language library, and of the main window for each kind of card
-// and a completion report, in English and Japanese, into the folder given on the command line, for a
-// person to look at.
+// about box, and of the main window for each kind of card, its open drive list, a question before a
+// format and a completion report, in English and in each language library, into the folder given on
+// the command line, for a person to look at.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -94,27 +96,35 @@ bool SaveMainWindow(const QString& language, const QDir& folder, const QString& 
   return Save(dialog, folder, name);
 }
 
-// A quick format of a 4 GiB card through the main window, and its completion report.
-bool SaveReport(const QString& language, const QDir& folder, const QString& name) {
+// Two cards in the drive list, opened; then a quick format of the first, a 4 GiB card, through the
+// main window: its last question, which names the card, and its completion report.
+bool SaveReport(const QString& language, const QDir& folder, const QString& suffix) {
   cardwright::testing::CardDesk desk(CARDWRIGHT_LIBRARY_DIR);
   if (!language.isEmpty()) desk.Texts().Use(cardwright::LanguageLibrary::Load(desk.Loader(), language.toStdString()));
   desk.AddImage("card.img", 4 * kGiB);
+  desk.AddImage("camera.img", 64 * kGiB);
   cardwright::CCardwrightDlg dialog(desk.Parts());
   dialog.show();
+  auto* drives = dialog.findChild<QComboBox*>(QStringLiteral("driveList"));
+  drives->showPopup();
+  bool ok = Save(*drives->view()->window(), folder, QStringLiteral("drives-%1.png").arg(suffix));
+  drives->hidePopup();
   dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
+  const QString question = QString::fromStdString(desk.Texts().LoadString(207));
   const QString reportStart = QString::fromStdString(desk.Texts().LoadString(218));
   bool saved = false;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
-    if (box->text().startsWith(reportStart)) saved = Save(*box, folder, name);
+    if (box->text() == question) ok = Save(*box, folder, QStringLiteral("question-%1.png").arg(suffix)) && ok;
+    if (box->text().startsWith(reportStart)) saved = Save(*box, folder, QStringLiteral("report-%1.png").arg(suffix));
     box->button(QMessageBox::Ok)->click();
   });
   answer.start(0);
   dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
   if (!saved) std::fprintf(stderr, "screenshots: the format showed no completion report\n");
-  return saved;
+  return saved && ok;
 }
 
 bool SaveMainWindows(const QString& language, const QDir& folder, const QString& suffix) {
@@ -125,7 +135,7 @@ bool SaveMainWindows(const QString& language, const QDir& folder, const QString&
                         false) && ok;
   }
   ok = SaveMainWindow(language, folder, QStringLiteral("main-unsupported-%1.png").arg(suffix), 0, true) && ok;
-  return SaveReport(language, folder, QStringLiteral("report-%1.png").arg(suffix)) && ok;
+  return SaveReport(language, folder, suffix) && ok;
 }
 
 }  // namespace
@@ -151,9 +161,9 @@ int main(int argc, char** argv) {
   cardwright::ProgramResources texts;
   bool ok = SaveAll(texts, folder, QStringLiteral("en"));
   ok = SaveMainWindows(QString(), folder, QStringLiteral("en")) && ok;
-  ok = SaveMainWindows(QStringLiteral("JPN"), folder, QStringLiteral("ja")) && ok;
   const std::pair<const char*, const char*> languages[] = {{"JPN", "ja"}, {"CHS", "zh_CN"}, {"CHT", "zh_TW"}};
   for (const auto& [code, suffix] : languages) {
+    ok = SaveMainWindows(QString::fromLatin1(code), folder, QString::fromLatin1(suffix)) && ok;
     auto library = cardwright::LanguageLibrary::Load(loader, code);
     if (library == nullptr) {
       std::fprintf(stderr, "screenshots: %s does not load from %s\n", code, CARDWRIGHT_LIBRARY_DIR);

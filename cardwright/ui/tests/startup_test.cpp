@@ -170,7 +170,8 @@ class StartupTest : public QObject {
       QCOMPARE(dialog.windowTitle(), QStringLiteral("Cardwright V3.1 [RETRY MODE]"));
       // Japanese texts take their mnemonic letters in brackets.
       QCOMPARE(ButtonText(dialog, "formatButton"), QStringLiteral("フォーマット(&C)"));
-      QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->currentText(), QStringLiteral("D:"));
+      QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->currentData().toString(),
+               QStringLiteral("D:"));
       QCOMPARE(app.Resources().LanguageCode(), std::string("JPN"));
       QCOMPARE(app.HostLibrary(), cardwright::LibraryVariant::Primary);
       QVERIFY(app.HoldsInstanceMutex());

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cardwright/cli/drive_facts.h"
+#include "cardwright/device/drive_facts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "cardwright/format/result_report.h"
 #include "cardwright/platform/system_mounts.h"
 
-namespace cardwright::cli {
+namespace cardwright {
 namespace {
 
 std::string FirstLine(const std::string& file) {
@@ -71,4 +73,43 @@ std::string DescribeDrive(const DriveFacts& facts) {
   return text;
 }
 
-}  // namespace cardwright::cli
+std::string ShortSize(uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB"};
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  double value = static_cast<double>(bytes) / 1000;
+  std::size_t unit = 0;
+  // Rounded as it will be shown, so 999,950,000 bytes read "1.0 GB", not "1000.0 MB".
+  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string DriveTitle(const DriveFacts& facts) {
+  if (facts.path.empty()) return {};
+  const std::string name = !facts.model.empty() ? facts.model : facts.path.substr(facts.path.find_last_of('/') + 1);
+  return name.empty() ? ShortSize(facts.bytes) : name + " " + ShortSize(facts.bytes);
+}
+
+std::string DriveEntry(const std::string& drive, const DriveFacts& facts) {
+  const std::string title = DriveTitle(facts);
+  return title.empty() ? drive : drive + "  " + title;
+}
+
+std::string DriveSummary(const std::string& drive, const DriveFacts& facts) {
+  std::string text = DriveEntry(drive, facts);
+  if (!facts.path.empty()) text += "\n" + facts.path;
+  for (const std::string& mountPoint : facts.mountPoints) text += "\n" + mountPoint;
+  return text;
+}
+
+DriveFacts ReadFactsOfDrive(platform::Drives& drives, const std::string& drive) {
+  std::string device;
+  if (!drives.QueryDosDevice(drive, device)) return {};
+  return ReadDriveFacts(platform::BlockDevices{platform::BlockDeviceRoots{}}, device);
+}
+
+}  // namespace cardwright

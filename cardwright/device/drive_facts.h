@@ -7,8 +7,9 @@
 
 #include "cardwright/engine/sd_registers.h"
 #include "cardwright/platform/block_devices.h"
+#include "cardwright/platform/drives.h"
 
-namespace cardwright::cli {
+namespace cardwright {
 
 // What a user recognises a drive by, beside its letter: the device or image path, the maker's model
 // name, its size, and where its file systems are mounted; and how the card is reached.
@@ -33,8 +34,27 @@ void ReadDiskFacts(const platform::BlockDevices& devices, const std::string& nam
 // "/dev/sdb, Card Reader, 31,914,983,424 bytes, mounted on /media/card": the target named in a question.
 std::string DescribeDrive(const DriveFacts& facts);
 
+// "31.9 GB": a size in decimal units with one decimal, as file managers show a disk; "512 bytes" below
+// a kilobyte.
+std::string ShortSize(uint64_t bytes);
+
+// "SD Reader 31.9 GB": what a drive list shows after a letter; an image file or a device without a
+// model is named by its file name. Empty for the facts of no target.
+std::string DriveTitle(const DriveFacts& facts);
+
+// "E:  SD Reader 31.9 GB", or the bare letter when nothing is known of its target.
+std::string DriveEntry(const std::string& drive, const DriveFacts& facts);
+
+// The drive named in the window's questions, in words no language needs: its entry, then the device or
+// image path, then each mount point, a line each.
+std::string DriveSummary(const std::string& drive, const DriveFacts& facts);
+
+// The facts of the drive behind a letter ("E:"), through the drive list's own map; empty facts when the
+// letter names nothing.
+DriveFacts ReadFactsOfDrive(platform::Drives& drives, const std::string& drive);
+
 // "/dev/sdb: Permission denied" when the system refuses to open the drive's target for reading (or
 // writing), so a failed open tells why; empty when it opens.
 std::string SystemReason(const std::string& path, bool forWriting);
 
-}  // namespace cardwright::cli
+}  // namespace cardwright
