@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "cardwright/device/drive_media.h"
 
@@ -23,6 +24,42 @@ CardSizeView Refused(int instructionTextId) {
   view.instructionTextId = instructionTextId;
   view.sizeValue = ShownText{kMessageNoSize, {}};
   return view;
+}
+
+// The card's picture, size and label for a capacity the card holds.
+CardSizeView ShowCapacity(DeviceState& state, const std::string& rootPath, const CardCapacity& capacity) {
+  CardSizeView view;
+  view.picture = PictureForCapacity(capacity.Bytes());
+  view.formatEnabled = true;
+  if (capacity.Bytes() == kUndeterminedCardBytes) {
+    view.sizeValue = ShownText{kMessageSizeUnknown, {}};
+    view.sizeUnit = "   ";
+    return view;
+  }
+  const SizeText size = CardSizeText(capacity.Bytes());
+  view.sizeValue = ShownText{0, size.value};
+  view.sizeUnit = size.unit;
+  if (state.platform.drives.VolumeInformation(rootPath, &view.label) != 0) view.label.clear();
+  view.labelEnabled = true;
+  return view;
+}
+
+// A card this user may open only once authorized: what the system tells of it without opening it, so
+// that listing cards asks for no password; the run asks, once, when the user presses Format.
+CardSizeView ShowUnopenedCard(DeviceState& state, const std::string& rootPath, FormatOptions& options) {
+  uint64_t bytes = 0;
+  bool readOnly = false;
+  if (!state.platform.drives.MediumFacts(rootPath, bytes, readOnly)) return Refused(kMessageDriveNotSupported);
+  if (readOnly) {
+    options.sizeAdjustAvailable = 0;
+    return Refused(kMessageWriteProtected);
+  }
+  const CardCapacity capacity{
+      static_cast<uint32_t>(std::min<uint64_t>(bytes / kSectorBytes, std::numeric_limits<uint32_t>::max())),
+      kSectorBytes};
+  if (bytes > kMaxCardBytes || !IsSupportedCapacity(capacity)) return Refused(kMessageDriveNotSupported);
+  options.sizeAdjustAvailable = 1;
+  return ShowCapacity(state, rootPath, capacity);
 }
 
 }  // namespace
@@ -61,6 +98,8 @@ int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::str
 }
 
 CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, FormatOptions& options) {
+  platform::DeviceBroker& broker = state.platform.broker;
+  broker.TakeRefusal();
   const int prepared = PrepareSizeQuery(state, rootPath);
   if (prepared == kSizeQueryWriteProtected) {
     options.sizeAdjustAvailable = 0;
@@ -69,22 +108,10 @@ CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, Forma
   CardCapacity capacity;
   const bool queried = prepared == kSizeQueryReady && QueryCardCapacity(state, rootPath, capacity);
   if (queried) options.sizeAdjustAvailable = 1;
+  // Opening the card would have needed the user's authorization, which only a run asks for.
+  if (!queried && broker.TakeRefusal()) return ShowUnopenedCard(state, rootPath, options);
   if (!queried || !IsSupportedCapacity(capacity)) return Refused(kMessageDriveNotSupported);
-
-  CardSizeView view;
-  view.picture = PictureForCapacity(capacity.Bytes());
-  view.formatEnabled = true;
-  if (capacity.Bytes() == kUndeterminedCardBytes) {
-    view.sizeValue = ShownText{kMessageSizeUnknown, {}};
-    view.sizeUnit = "   ";
-    return view;
-  }
-  const SizeText size = CardSizeText(capacity.Bytes());
-  view.sizeValue = ShownText{0, size.value};
-  view.sizeUnit = size.unit;
-  if (state.platform.drives.VolumeInformation(rootPath, &view.label) != 0) view.label.clear();
-  view.labelEnabled = true;
-  return view;
+  return ShowCapacity(state, rootPath, capacity);
 }
 
 }  // namespace cardwright

@@ -39,7 +39,9 @@ CardSizeView SelectDrive(DeviceState& state, const std::string& entry, FormatOpt
 int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::string& rootPath, FormatOptions& options);
 
 // Reads the drive's capacity and decides the picture, texts and buttons. A successful capacity query
-// sets sizeAdjustAvailable; a write-protected card clears it.
+// sets sizeAdjustAvailable; a write-protected card clears it. A card that could not be opened because
+// that needs the user's authorization (which a listing never asks for) is shown from what the system
+// tells of it without opening it.
 CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, FormatOptions& options);
 
 }  // namespace cardwright

@@ -5,6 +5,7 @@
 #include "cardwright/device/drive_list.h"
 #include "cardwright/format/capacity_report.h"
 #include "cardwright/format/written_state.h"
+#include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/resources/string_table.h"
 
@@ -40,6 +41,10 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   RunFlags& flags = parts.dialog.Flags();
   flags.AbortRequested = 0;
   const std::string rootPath = RootPathOf(driveText);
+  // From here to the run's end the system may ask the user for the card. polkit keeps an answer for a
+  // few minutes, and once the run holds the card every step works on that one descriptor, so a run of
+  // any length asks once.
+  const platform::QuestionsAllowed asking(parts.device.platform.broker);
   parts.device.platform.broker.TakeRefusal();
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {

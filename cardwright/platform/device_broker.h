@@ -36,6 +36,22 @@ class DeviceBroker {
   // Whether the user was refused (or refused to give) the authorization for a step since the last
   // call; asking forgets it.
   virtual bool TakeRefusal() = 0;
+  // Whether a step may ask the user for an authorization (a password) now. Steps that may not are
+  // refused where one would be needed, as when the user declined. Nothing asks before it is allowed.
+  virtual void AllowQuestions(bool allowed) = 0;
+};
+
+// Allows the broker's questions for as long as it lives: from the user's Format to the run's end, so
+// listing and looking at cards never asks for a password, and a run asks at most once, at its start.
+class QuestionsAllowed {
+ public:
+  explicit QuestionsAllowed(DeviceBroker& broker) : broker_(broker) { broker_.AllowQuestions(true); }
+  ~QuestionsAllowed() { broker_.AllowQuestions(false); }
+  QuestionsAllowed(const QuestionsAllowed&) = delete;
+  QuestionsAllowed& operator=(const QuestionsAllowed&) = delete;
+
+ private:
+  DeviceBroker& broker_;
 };
 
 }  // namespace cardwright::platform

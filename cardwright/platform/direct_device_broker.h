@@ -19,6 +19,8 @@ class DirectDeviceBroker final : public DeviceBroker {
   bool Reread(int driveNumber) override;
   // Nobody is asked.
   bool TakeRefusal() override { return false; }
+  // Root's own opens ask nobody.
+  void AllowQuestions(bool) override {}
 };
 
 }  // namespace cardwright::platform

@@ -31,6 +31,9 @@ class Drives {
   virtual bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) = 0;
   // 0 and the label, or a system error (kErrorNotReady when there is no medium).
   virtual int VolumeInformation(const std::string& rootPath, std::string* label) = 0;
+  // The size of the medium behind the drive and whether it is read-only, as the system tells them
+  // without the card being opened; false when it cannot tell (no medium, nothing mapped).
+  virtual bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) = 0;
 };
 
 }  // namespace cardwright::platform

@@ -47,6 +47,7 @@ class HoldingBroker final : public DeviceBroker {
   std::vector<std::string> Unmount(int driveNumber) override { return backend_.Unmount(driveNumber); }
   bool Reread(int driveNumber) override { return backend_.Reread(driveNumber); }
   bool TakeRefusal() override { return backend_.TakeRefusal(); }
+  void AllowQuestions(bool allowed) override { backend_.AllowQuestions(allowed); }
   std::vector<std::string> BusyMounts(int driveNumber) override { return backend_.BusyMounts(driveNumber); }
 
   // Takes drive n's card for a run, whole: a block device opened exclusively for reading and writing

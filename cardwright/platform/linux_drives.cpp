@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -65,6 +66,22 @@ bool LinuxDrives::DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) {
   if (ExamineVolume(*target, volume) != 0 || volume.probe.status != 0) return false;
   bytes = volume.where.size;
   return true;
+}
+
+bool LinuxDrives::MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) {
+  const std::optional<std::string> target = TargetOf(rootPath);
+  if (!target) return false;
+  const BlockDevices& devices = map_.Devices();
+  if (const std::optional<std::string> disk = map_.DeviceNodeName(*target)) {
+    bytes = devices.SizeSectors(*disk) * kSectorBytes;
+    readOnly = devices.IsReadOnly(*disk);
+    return bytes != 0;
+  }
+  struct stat info {};
+  if (::fstatat(AT_FDCWD, target->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+  bytes = static_cast<uint64_t>(info.st_size);
+  readOnly = ::access(target->c_str(), W_OK) != 0;
+  return bytes != 0;
 }
 
 int LinuxDrives::FindMediumNode(const std::string& target, MediumNode& node) const {

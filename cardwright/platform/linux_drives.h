@@ -32,6 +32,8 @@ class LinuxDrives final : public Drives {
   // it holds a file system the system knows; false otherwise.
   bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
   int VolumeInformation(const std::string& rootPath, std::string* label) override;
+  // From sysfs for a block device, from the file's own size and rights for an image.
+  bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) override;
 
  private:
   // The node a volume is read through and the medium's size; partition: the node is the volume itself.

@@ -23,6 +23,8 @@ class FakeDrives final : public Drives {
     std::optional<uint64_t> totalBytes;  // the size of a mounted file system; none when unmounted
     int volumeError = 0;                 // what VolumeInformation answers
     std::string label;
+    uint64_t mediumBytes = 0;  // what MediumFacts tells; 0: it cannot tell
+    bool readOnly = false;
   };
 
   std::map<char, Drive> drives;  // by upper-case letter
@@ -63,6 +65,15 @@ class FakeDrives final : public Drives {
     if (drive == nullptr) return kErrorInvalidDrive;
     if (drive->volumeError == 0 && label != nullptr) *label = drive->label;
     return drive->volumeError;
+  }
+
+  bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) override {
+    calls.push_back("MediumFacts " + rootPath);
+    const Drive* drive = Find(rootPath);
+    if (drive == nullptr || drive->mediumBytes == 0) return false;
+    bytes = drive->mediumBytes;
+    readOnly = drive->readOnly;
+    return true;
   }
 
  private:

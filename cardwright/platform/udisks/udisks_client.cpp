@@ -153,9 +153,14 @@ std::optional<UdisksBlock> UdisksClient::Resolve(const QString& devicePath) {
   return Describe(objects.front());
 }
 
+QVariantMap UdisksClient::AuthorizedOptions(QVariantMap options) const {
+  if (!asking_) options.insert(QStringLiteral("auth.no_user_interaction"), true);
+  return options;
+}
+
 int UdisksClient::OpenDevice(const QString& object, int flags, UniqueFd& fd) {
   QDBusMessage open = MethodCall(object, kBlockInterface, QStringLiteral("OpenDevice"));
-  open << ModeOf(flags) << QVariantMap{{QStringLiteral("flags"), flags & kPassedFlags}};
+  open << ModeOf(flags) << AuthorizedOptions({{QStringLiteral("flags"), flags & kPassedFlags}});
   const QDBusMessage reply = Call(open);
   if (reply.type() != QDBusMessage::ReplyMessage) return ErrorOf(reply);
   const QDBusUnixFileDescriptor handed = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
@@ -170,14 +175,14 @@ int UdisksClient::OpenDevice(const QString& object, int flags, UniqueFd& fd) {
 
 int UdisksClient::Unmount(const QString& object) {
   QDBusMessage unmount = MethodCall(object, kFilesystemInterface, QStringLiteral("Unmount"));
-  unmount << QVariantMap();
+  unmount << AuthorizedOptions({});
   const QDBusMessage reply = Call(unmount);
   return reply.type() == QDBusMessage::ReplyMessage ? 0 : ErrorOf(reply);
 }
 
 int UdisksClient::Rescan(const QString& object) {
   QDBusMessage rescan = MethodCall(object, kBlockInterface, QStringLiteral("Rescan"));
-  rescan << QVariantMap();
+  rescan << AuthorizedOptions({});
   const QDBusMessage reply = Call(rescan);
   return reply.type() == QDBusMessage::ReplyMessage ? 0 : ErrorOf(reply);
 }

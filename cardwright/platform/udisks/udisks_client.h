@@ -47,11 +47,18 @@ class UdisksClient {
   // Block.Rescan; 0 or an errno value.
   int Rescan(const QString& object);
 
+  // Whether the calls that change or open a disk may have polkit ask the user; until allowed they
+  // carry udisks2's auth.no_user_interaction, and one that would need a question is refused.
+  void AllowQuestions(bool allowed) { asking_ = allowed; }
+
  private:
   QDBusMessage Call(const QDBusMessage& call);
   std::optional<UdisksBlock> Describe(const QString& object);
+  // The options of a call that polkit may check, with `options` of its own.
+  QVariantMap AuthorizedOptions(QVariantMap options) const;
 
   QDBusConnection bus_;
+  bool asking_ = false;
 };
 
 }  // namespace cardwright::platform

@@ -26,6 +26,8 @@ class UdisksDeviceBroker final : public DeviceBroker {
   // udisks2 re-reads the table only when nobody holds the disk exclusively.
   bool Reread(int driveNumber) override;
   bool TakeRefusal() override { return std::exchange(refused_, false); }
+  // Until allowed, every call tells polkit not to ask the user.
+  void AllowQuestions(bool allowed) override { udisks_.AllowQuestions(allowed); }
 
  private:
   // udisks2's description of the recorded card's disk, `target` as the drive's link leads to it: 0, or

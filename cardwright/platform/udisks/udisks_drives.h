@@ -23,6 +23,9 @@ class UdisksDrives final : public Drives {
   bool QueryDosDevice(const std::string& drive, std::string& device) override;
   bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
   int VolumeInformation(const std::string& rootPath, std::string* label) override;
+  bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) override {
+    return files_.MediumFacts(rootPath, bytes, readOnly);
+  }
 
  private:
   // The kernel name of the drive's disk; none for an image file or a drive without a link.

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "cardwright/platform/tests/support/command.h"
 #include "cardwright/platform/tests/support/loop_device.h"
@@ -76,6 +78,8 @@ int PlayUser(const QString& scenario, const QString& card) {
   cardwright::testing::BoxAnswers boxes;
   cardwright::testing::OnNextModal<cardwright::CCardwrightDlg>([&](cardwright::CCardwrightDlg& dialog) {
     std::printf("drives: %d\n", dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->count());
+    std::printf("format button: %s\n",
+                dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->isEnabled() ? "on" : "off");
     PrepareInWindow(scenario, QString::fromStdString(fs::path(card.toStdString()).filename().string()));
     dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
     if (scenario != QStringLiteral("look")) dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
@@ -90,12 +94,23 @@ int PlayUser(const QString& scenario, const QString& card) {
 
 struct UserRun {
   int drives = -1;
+  bool formatEnabled = false;  // as the window first showed it
   QStringList messages;
 };
 
 std::string Journal() {
   const QDBusMessage reply = MockCall(QStringLiteral("Journal"), {});
   return reply.arguments().value(0).toStringList().join(QLatin1Char('\n')).toStdString();
+}
+
+// The calls of the journal for which polkit asked the user (as against refused to ask).
+int Questions(const std::string& journal) {
+  int questions = 0;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(" asked") && !line.ends_with(" not asked")) ++questions;
+  }
+  return questions;
 }
 
 class UdisksUserTest : public QObject {
@@ -127,6 +142,7 @@ class UdisksUserTest : public QObject {
     const QString output = QString::fromLocal8Bit(user.readAllStandardOutput());
     for (const QString& line : output.split(QLatin1Char('\n'))) {
       if (line.startsWith(QStringLiteral("drives: "))) run.drives = line.mid(8).toInt();
+      if (line == QStringLiteral("format button: on")) run.formatEnabled = true;
       if (line.startsWith(QStringLiteral("message: "))) run.messages << line.mid(9).replace(QLatin1Char('|'), QLatin1Char('\n'));
     }
     if (user.exitStatus() != QProcess::NormalExit || user.exitCode() != 0) {
@@ -207,6 +223,45 @@ class UdisksUserTest : public QObject {
     std::string label;
     cardwright::testing::RunCommand({"blkid", "-p", "-o", "value", "-s", "LABEL", disk->Partition()}, &label);
     QCOMPARE(label, std::string("PHOTOS\n"));
+  }
+
+  // Where polkit wants the user's password for opening the card (its default for a removable disk),
+  // listing the card asks for nothing: the window shows the card from what the system tells of it,
+  // ready to format. Format asks once, and the whole run, questions to re-read, asks nothing more.
+  void listingAsksNothingAndARunAsksOnce() {
+    if (!Ready()) QSKIP(skipped_.c_str());
+    std::string why;
+    const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
+    QVERIFY2(disk != nullptr, why.c_str());
+    const auto bus = PrivateSystemBus::Start(PrivateSystemBus::Udisks::Running, why);
+    QVERIFY2(bus != nullptr, why.c_str());
+    const std::string loop = disk->Loop().Path();
+    MockCall(QStringLiteral("AddDisk"), {QString::fromStdString(loop), QVariantMap()});
+    MockCall(QStringLiteral("SetAuthorization"), {QStringLiteral("ask")});
+
+    const UserRun look = RunAsUser(QStringLiteral("look"), loop);
+    QCOMPARE(look.drives, 1);
+    QVERIFY(look.formatEnabled);
+    QCOMPARE(look.messages, QStringList());
+    QVERIFY2(Questions(Journal()) == 0, Journal().c_str());
+
+    const UserRun run = RunAsUser(QStringLiteral("format"), loop);
+    QVERIFY(run.formatEnabled);
+    QCOMPARE(run.messages.mid(0, 2), QStringList({English(269), English(207)}));
+    QVERIFY2(run.messages.value(2).startsWith(English(218)), qPrintable(run.messages.join('\n')));
+    // One question; and from the run's hold to its re-read nothing asks udisks2 to open or unmount
+    // anything, so a run that outlasts polkit's memory of the answer asks nothing again (the window's
+    // listing afterwards asks for nothing either way).
+    const std::string journal = Journal() + "\n";
+    QVERIFY2(Questions(journal) == 1, journal.c_str());
+    const std::string name = fs::path(loop).filename().string();
+    const auto held = journal.find("OpenDevice " + name + " rw O_EXCL\n");
+    QVERIFY2(held != std::string::npos, journal.c_str());
+    const auto reread = journal.find("Rescan " + name, held);
+    QVERIFY2(reread != std::string::npos, journal.c_str());
+    const std::string whileHeld = journal.substr(held + 1, reread - held - 1);
+    QVERIFY2(whileHeld.find("OpenDevice") == std::string::npos && whileHeld.find("Unmount") == std::string::npos,
+             journal.c_str());
   }
 
   // A user below administrator level gets the window when the bus starts udisks2, and message 219

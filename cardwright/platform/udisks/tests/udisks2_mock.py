@@ -10,7 +10,9 @@ caller asks for, as udisksd does, so an exclusive open fails while a partition i
 program holds the disk.
 
 The test scripts the rest through the Mock interface on the manager: the answer of the authorization
-("yes", "refuse" or "dismiss"), a device number that no longer fits the device, an open that yields
+("yes", "refuse", "dismiss", or "ask": polkit's auth_admin_keep, where a call that allows the user to
+be asked is granted as if the user gave the password, the grant is kept, and a call that carries
+auth.no_user_interaction before that is refused as needing a question), a device number that no longer fits the device, an open that yields
 another device, an end of the service as if it had crashed, and a journal of the calls that touched a
 disk, in order.
 '''
@@ -42,15 +44,25 @@ MODES = {'r': os.O_RDONLY, 'w': os.O_WRONLY, 'rw': os.O_RDWR}
 
 # name -> {'hints': {...}, 'number': scripted DeviceNumber or None, 'opens': device path OpenDevice opens}
 devices = {}
-state = {'authorization': 'yes', 'journal': []}
+state = {'authorization': 'yes', 'kept': False, 'journal': []}
 
 
 def note(entry):
     state['journal'].append(entry)
 
 
-def authorize(call):
+def authorize(call, options):
     answer = state['authorization']
+    if answer == 'ask':
+        if state['kept']:
+            return
+        if bool(options.get('auth.no_user_interaction', False)):
+            note(f'{call} not asked')
+            raise dbus.exceptions.DBusException('Not authorized: interaction required',
+                                                name=ERROR + 'NotAuthorizedCanObtain')
+        note(f'{call} asked')
+        state['kept'] = True
+        return
     if answer != 'yes':
         note(f'{call} {"refused" if answer == "refuse" else "dismissed"}')
     if answer == 'refuse':
@@ -170,7 +182,7 @@ def open_device(self, mode, options):
     name = name_of(self)
     flags = int(options.get('flags', 0))
     call = f'OpenDevice {name} {mode} {flag_names(flags)}'
-    authorize(call)
+    authorize(call, options)
     if mode not in MODES or flags & ~sum(OPEN_FLAGS.values()):
         raise dbus.exceptions.DBusException(f'Invalid mode or flags for {name}', name=ERROR + 'Failed')
     path = devices.get(name, {}).get('opens') or '/dev/' + name
@@ -213,7 +225,7 @@ def rescan(self, options):
 
 def unmount(self, options):
     name = name_of(self)
-    authorize(f'Unmount {name}')
+    authorize(f'Unmount {name}', options)
     note(f'Unmount {name}')
     for point in reversed(mount_points(name)):
         result = subprocess.run(['umount', point], capture_output=True, text=True, check=False)
