@@ -123,9 +123,7 @@ class Station {
     BatchCard card;
     if (target->Open(device, {}, error)) {
       card.drive = target->Drive();
-      std::string path;
-      target->Device().platform.drives.QueryDosDevice(card.drive, path);
-      card.facts = ReadDriveFacts(platform::BlockDevices{platform::BlockDeviceRoots{}}, path);
+      card.facts = ReadFactsOfDrive(target->Device().platform.drives, card.drive);
     } else {
       target.reset();
       card.facts.path = device;

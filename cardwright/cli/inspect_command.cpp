@@ -113,9 +113,7 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
                  static_cast<unsigned>(inspection.cardStatus), ReadRefusal(target).c_str());
     return kExitUnreadable;
   }
-  std::string device;
-  target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
-  const DriveFacts facts = ReadDriveFacts(platform::BlockDevices{platform::BlockDeviceRoots{}}, device);
+  const DriveFacts facts = ReadFactsOfDrive(target.Device().platform.drives, target.Drive());
   if (args.json) {
     PrintJson(inspection, facts, out);
   } else {

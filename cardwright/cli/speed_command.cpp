@@ -240,9 +240,7 @@ int RunSpeed(const SpeedArguments& args, std::FILE* in, std::FILE* out, std::FIL
     std::fprintf(err, "cardwright-cli: %s\n", LoadString(text::kLibraryMissing).c_str());
     return kExitNoSpeedVerdict;
   }
-  std::string device;
-  target.Device().platform.drives.QueryDosDevice(target.Drive(), device);
-  const DriveFacts facts = ReadDriveFacts(platform::BlockDevices{platform::BlockDeviceRoots{}}, device);
+  const DriveFacts facts = ReadFactsOfDrive(target.Device().platform.drives, target.Drive());
   if (const std::string refusal = SpeedTargetRefusal(facts); !refusal.empty()) {
     std::fprintf(err, "cardwright-cli: %s\n", refusal.c_str());
     return kExitNoSpeedVerdict;
