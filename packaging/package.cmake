@@ -40,8 +40,9 @@ data area on the capacity's boundary unit.
 This package holds the window, started from the menu as the user (reaching
 cards through udisks2) or as root through pkexec, and its Japanese and Chinese
 texts.")
-# The dialogs are laid out for this face.
-set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+# The dialogs are laid out for this face. Qt's Wayland platform lets the window run on a Wayland
+# desktop natively; without it, the window goes through XWayland.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-wayland")
 
 set(CPACK_DEBIAN_GLOWDIAL_PACKAGE_NAME glowdial)
 set(CPACK_DEBIAN_GLOWDIAL_PACKAGE_SECTION x11)

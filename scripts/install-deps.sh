@@ -10,12 +10,13 @@ packages=(
   dosfstools exfatprogs mtools
   mount util-linux fdisk e2fsprogs binutils bc time fio
   fonts-wqy-microhei
-  dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd
+  dpkg-dev desktop-file-utils libxml2-utils groff-base polkitd udisks2 udev
   dbus-daemon dbus-session-bus-common libdbus-1-dev python3-dbusmock
   linux-source-6.1 flex bison libelf-dev xz-utils perl
   clang libclang-rt-14-dev python3 python3-fusepy fuse3
   bash-completion lintian appstream
   inotify-tools
+  weston qt6-wayland
 )
 
 source "$(dirname "$0")/as-root.sh"

@@ -72,12 +72,17 @@ needs() { # package needed...
   done
 }
 needs cardwright-cli libc6 libblkid1
-dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -i qt && fail "cardwright-cli depends on Qt"
+dpkg-deb -f "$(deb cardwright-cli)" Depends Recommends | grep -q -i qt && fail "cardwright-cli depends on or recommends Qt"
 # The label is the program's own write: no outside label tool is needed.
 dpkg-deb -f "$(deb cardwright-cli)" Depends | grep -q -E 'mtools|dosfstools|exfatprogs' &&
   fail "cardwright-cli depends on an outside label tool"
 needs glowdial libhidapi-hidraw0 libqt6widgets6 qt6-qpa-plugins
 [ "$gui" = ON ] && needs cardwright libqt6widgets6 libqt6dbus6 qt6-qpa-plugins udisks2 "pkexec | policykit-1" "cardwright-cli (= $version)"
+# The window runs natively on a Wayland desktop where Qt's Wayland platform is installed.
+if [ "$gui" = ON ]; then
+  recommends=$(dpkg-deb -f "$(deb cardwright)" Recommends)
+  [[ ", $recommends," == *", qt6-wayland"[\ ,]* ]] || fail "cardwright: Recommends lacks qt6-wayland: $recommends"
+fi
 
 # Glowdial's package has udev read its rule on install; no package calls ldconfig for its private libraries.
 dpkg-deb --ctrl-tarfile "$(deb glowdial)" | tar -xO ./postinst | grep -q "udevadm control --reload-rules" ||
