@@ -108,6 +108,9 @@ constexpr CardwrightString kEnglish[] = {
     {285, "the volume on the Memory Card does not have the expected shape."},
     {286, "the Memory Card was removed."},
     {287, "the format was stopped before this step ended."},
+    {288, "The password question was dismissed, so the Memory Card was not formatted."},
+    {289, "This account is not allowed to format the Memory Card. Please ask your administrator."},
+    {290, "The disk service (udisks2) stopped answering, so the Memory Card could not be formatted."},
 };
 
 }  // namespace

@@ -92,6 +92,10 @@ inline constexpr int kReasonRootFull = 284;
 inline constexpr int kReasonUnknownVolume = 285;
 inline constexpr int kReasonCardRemoved = 286;
 inline constexpr int kReasonStopped = 287;
+// Why the system's disk service turned a format down; the last is followed by what the card holds.
+inline constexpr int kAuthorizationDismissed = 288;
+inline constexpr int kAuthorizationRefused = 289;
+inline constexpr int kDiskServiceGone = 290;
 }  // namespace text
 
 }  // namespace cardwright

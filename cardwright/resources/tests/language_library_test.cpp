@@ -114,7 +114,7 @@ TEST(ProgramResources, JapaneseLibraryGivesEveryTextUntilFreed) {
   EXPECT_EQ(resources.LanguageCode(), "JPN");
   EXPECT_EQ(resources.LoadString(202), "フォーマット");
   EXPECT_EQ(resources.LoadString(241), "キャンセル");
-  EXPECT_EQ(resources.LoadString(288), "");
+  EXPECT_EQ(resources.LoadString(291), "");
   EXPECT_EQ(loader.openModules, 1);
 
   resources.FreeLanguage();

@@ -6,9 +6,9 @@
 namespace cardwright {
 namespace {
 
-TEST(StringTable, HoldsEveryIdFrom202To287AndTheMenuText) {
+TEST(StringTable, HoldsEveryIdFrom202To290AndTheMenuText) {
   EXPECT_EQ(LoadString(101), "About Cardwright(&A)...");
-  for (int id = 202; id <= 287; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
+  for (int id = 202; id <= 290; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
 }
 
 TEST(StringTable, KeepsLineBreaksQuotesAndOuterBlanks) {
@@ -23,7 +23,7 @@ TEST(StringTable, KeepsLineBreaksQuotesAndOuterBlanks) {
 }
 
 TEST(StringTable, UnknownIdsGiveAnEmptyText) {
-  for (int id : {0, -1, 100, 102, 201, 288, 1000}) EXPECT_EQ(LoadString(id), "") << id;
+  for (int id : {0, -1, 100, 102, 201, 291, 1000}) EXPECT_EQ(LoadString(id), "") << id;
 }
 
 TEST(StringTable, TrademarkLineIsOneLine) {
