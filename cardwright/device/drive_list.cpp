@@ -99,7 +99,7 @@ int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::str
 
 CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, FormatOptions& options) {
   platform::DeviceBroker& broker = state.platform.broker;
-  broker.TakeRefusal();
+  (void)broker.TakeRefusal();  // an earlier step's, not this card's
   const int prepared = PrepareSizeQuery(state, rootPath);
   if (prepared == kSizeQueryWriteProtected) {
     options.sizeAdjustAvailable = 0;
@@ -109,7 +109,8 @@ CardSizeView ShowCardSize(DeviceState& state, const std::string& rootPath, Forma
   const bool queried = prepared == kSizeQueryReady && QueryCardCapacity(state, rootPath, capacity);
   if (queried) options.sizeAdjustAvailable = 1;
   // Opening the card would have needed the user's authorization, which only a run asks for.
-  if (!queried && broker.TakeRefusal()) return ShowUnopenedCard(state, rootPath, options);
+  const bool unauthorized = !queried && platform::IsAuthorizationRefusal(broker.TakeRefusal());
+  if (unauthorized) return ShowUnopenedCard(state, rootPath, options);
   if (!queried || !IsSupportedCapacity(capacity)) return Refused(kMessageDriveNotSupported);
   return ShowCapacity(state, rootPath, capacity);
 }

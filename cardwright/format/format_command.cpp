@@ -22,11 +22,32 @@ FormatMessage CapacityCheckMessage(const ResourceModule& texts, const FormatOutc
   return {CapacityVerdictText(outcome.capacityCheck.verdict) + "\nNothing was formatted." + written};
 }
 
-// A step the user was not allowed to take ends the command with the rights message, whichever step
-// it was.
-FormatMessage UnlessRefused(FormatParts& parts, FormatMessage message) {
-  if (!parts.device.platform.broker.TakeRefusal()) return message;
-  return {parts.dialog.Texts().LoadString(text::kRightsMissing), StyleOf(text::kRightsMissing)};
+// The text of a refusal of the system's disk service, 0 for none.
+int RefusalTextId(platform::Refusal refusal) {
+  switch (refusal) {
+    case platform::Refusal::Dismissed:
+      return text::kAuthorizationDismissed;
+    case platform::Refusal::NotAuthorized:
+      return text::kAuthorizationRefused;
+    case platform::Refusal::ServiceGone:
+      return text::kDiskServiceGone;
+    case platform::Refusal::None:
+      break;
+  }
+  return 0;
+}
+
+// A step the disk service turned down ends the command with why, whichever step it was (a refused open
+// looks like a missing card or one in use to the steps after it), and what the card holds.
+FormatMessage UnlessRefused(FormatParts& parts, FormatMessage message, const WriteRecord& written = {},
+                            bool stopped = false) {
+  const int id = RefusalTextId(parts.device.platform.broker.TakeRefusal());
+  if (id == 0) return message;
+  const ResourceModule& texts = parts.dialog.Texts();
+  std::string refused = texts.LoadString(id);
+  refused += '\n';
+  refused += WrittenStateText(texts, written, stopped);
+  return {refused, StyleOf(id)};
 }
 
 }  // namespace
@@ -45,7 +66,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   // few minutes, and once the run holds the card every step works on that one descriptor, so a run of
   // any length asks once.
   const platform::QuestionsAllowed asking(parts.device.platform.broker);
-  parts.device.platform.broker.TakeRefusal();
+  (void)parts.device.platform.broker.TakeRefusal();  // the listing's, not this run's
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
@@ -68,7 +89,9 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
     }
   }
   if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
-    prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved));
+    const FormatMessage message =
+        UnlessRefused(parts, {parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved)});
+    prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::NotReady, check, false, false, {}};
   }
   PrepareSizeQuery(parts.device, rootPath);
@@ -88,7 +111,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   if (outcome.fittedSectors != 0) {
     run.text = FittedFormatText(outcome.capacityCheck.verdict, outcome.fittedSectors) + "\n" + run.text;
   }
-  const FormatMessage message = run.formatted ? run : UnlessRefused(parts, run);
+  const FormatMessage message =
+      run.formatted ? run : UnlessRefused(parts, run, outcome.written, flags.AbortRequested != 0);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, message.complete, outcome};
 }

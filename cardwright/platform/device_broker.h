@@ -15,6 +15,20 @@ inline constexpr int kBrokerBusy = EBUSY;            // another program holds th
 inline constexpr int kBrokerOtherDevice = ESTALE;    // the device is no longer the card the drive map names
 inline constexpr int kBrokerUnreachable = EHOSTDOWN;  // the service that opens devices did not answer
 
+// Why the system's disk service turned a step down, beyond the step's errno value: the user's answer
+// to the authorization question, the system's rules, or the service itself being gone.
+enum class Refusal {
+  None,
+  Dismissed,      // the user dismissed the question
+  NotAuthorized,  // the rules do not allow this user, or allow only after a question none could ask
+  ServiceGone,    // the service ended or stopped answering
+};
+
+// Whether the refusal concerns the user's authorization rather than the service.
+constexpr bool IsAuthorizationRefusal(Refusal refusal) {
+  return refusal == Refusal::Dismissed || refusal == Refusal::NotAuthorized;
+}
+
 // Reaching the disk behind a drive of the drive map: root opens it directly, a user through the
 // system's disk service. Every open is checked to fall on the card the map names.
 class DeviceBroker {
@@ -33,9 +47,8 @@ class DeviceBroker {
   virtual std::vector<std::string> BusyMounts(int driveNumber) = 0;
   // Asks the system to read the drive's partition table again; false when it could not be asked.
   virtual bool Reread(int driveNumber) = 0;
-  // Whether the user was refused (or refused to give) the authorization for a step since the last
-  // call; asking forgets it.
-  virtual bool TakeRefusal() = 0;
+  // The first refusal of a step since the last call, None when there was none; asking forgets it.
+  [[nodiscard]] virtual Refusal TakeRefusal() = 0;
   // Whether a step may ask the user for an authorization (a password) now. Steps that may not are
   // refused where one would be needed, as when the user declined. Nothing asks before it is allowed.
   virtual void AllowQuestions(bool allowed) = 0;

@@ -18,7 +18,7 @@ class DirectDeviceBroker final : public DeviceBroker {
   // BLKRRPART on the disk; an image has no table for the system to read.
   bool Reread(int driveNumber) override;
   // Nobody is asked.
-  bool TakeRefusal() override { return false; }
+  Refusal TakeRefusal() override { return Refusal::None; }
   // Root's own opens ask nobody.
   void AllowQuestions(bool) override {}
 };

@@ -46,7 +46,7 @@ class HoldingBroker final : public DeviceBroker {
   int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
   std::vector<std::string> Unmount(int driveNumber) override { return backend_.Unmount(driveNumber); }
   bool Reread(int driveNumber) override { return backend_.Reread(driveNumber); }
-  bool TakeRefusal() override { return backend_.TakeRefusal(); }
+  Refusal TakeRefusal() override { return backend_.TakeRefusal(); }
   void AllowQuestions(bool allowed) override { backend_.AllowQuestions(allowed); }
   std::vector<std::string> BusyMounts(int driveNumber) override { return backend_.BusyMounts(driveNumber); }
 

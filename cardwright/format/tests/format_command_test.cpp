@@ -7,11 +7,13 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cardwright/format/capacity_plan.h"
 #include "cardwright/format/tests/image_drive.h"
 #include "cardwright/format/written_state.h"
+#include "cardwright/platform/direct_device_broker.h"
 #include "cardwright/resources/string_table.h"
 
 namespace cardwright {
@@ -151,6 +153,76 @@ TEST(OnFormat, ACapacityCheckThatStopsTheRunSaysWhy) {
   EXPECT_NE(prompts.messages[0].first.find("The capacity check wrote test data"), std::string::npos);
   EXPECT_EQ(prompts.messages[0].second, MessageStyle::Error);
   EXPECT_EQ(drive.OpenDescriptors(), 0);
+}
+
+// Root's own opens, turned down as the system's disk service turns a user down: every open of the
+// card, or the unmount a run starts with, which leaves the card's volume mounted.
+class RefusingBroker final : public platform::DeviceBroker {
+ public:
+  RefusingBroker(platform::Refusal refusal, bool opens) : refusal_(refusal), opens_(opens) {}
+
+  int OpenDrive(int driveNumber, int flags, platform::UniqueFd& fd) override {
+    if (!opens_) return direct_.OpenDrive(driveNumber, flags, fd);
+    noted_ = refusal_;
+    return platform::IsAuthorizationRefusal(refusal_) ? platform::kBrokerNotAuthorized : platform::kBrokerUnreachable;
+  }
+  std::vector<std::string> Unmount(int driveNumber) override {
+    if (opens_) return direct_.Unmount(driveNumber);
+    noted_ = refusal_;
+    return {"/media/user/CARD"};
+  }
+  std::vector<std::string> BusyMounts(int driveNumber) override { return direct_.BusyMounts(driveNumber); }
+  bool Reread(int driveNumber) override { return direct_.Reread(driveNumber); }
+  platform::Refusal TakeRefusal() override { return std::exchange(noted_, platform::Refusal::None); }
+  void AllowQuestions(bool) override {}
+
+ private:
+  platform::DirectDeviceBroker direct_;
+  platform::Refusal refusal_;
+  bool opens_;
+  platform::Refusal noted_ = platform::Refusal::None;
+};
+
+// Whichever step the service turned down, the drive check's open or the run's unmount, the one message
+// says why, in place of what the step's failure looks like to the steps after it, and what the card
+// holds.
+TEST(OnFormat, AStepTheDiskServiceTurnsDownIsToldForWhatItWas) {
+  const struct {
+    platform::Refusal refusal;
+    bool opens;
+    FormatCommandEnd end;
+    int messageId;
+  } cases[] = {
+      {platform::Refusal::Dismissed, true, FormatCommandEnd::PreCheckFailed, text::kAuthorizationDismissed},
+      {platform::Refusal::NotAuthorized, true, FormatCommandEnd::PreCheckFailed, text::kAuthorizationRefused},
+      {platform::Refusal::ServiceGone, true, FormatCommandEnd::PreCheckFailed, text::kDiskServiceGone},
+      {platform::Refusal::Dismissed, false, FormatCommandEnd::Ran, text::kAuthorizationDismissed},
+      {platform::Refusal::NotAuthorized, false, FormatCommandEnd::Ran, text::kAuthorizationRefused},
+      {platform::Refusal::ServiceGone, false, FormatCommandEnd::Ran, text::kDiskServiceGone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    RefusingBroker backend(c.refusal, c.opens);
+    ImageDrive drive(16'384, CARDWRIGHT_SHIPPING_LIBDIR, "", nullptr, &backend);
+    ASSERT_TRUE(drive.Ready());
+    RunState state;
+    RecordingSink sink(state);
+    EngineState engine;
+    const FixedClock clock(0, LocalDateTime{});
+    FormatParts parts{drive.Device(), engine, sink, clock};
+    ScriptedPrompts prompts({true});
+    FormatOptions options;
+    options.formatType = FormatType::FullOverwrite;
+    const FormatCommandResult end = OnFormat(parts, prompts, drive.Root().substr(0, 2), u"CARD", options);
+
+    EXPECT_EQ(end.end, c.end);
+    EXPECT_FALSE(end.formatted);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].first, LoadString(c.messageId) + "\n" + LoadString(text::kNothingWritten));
+    EXPECT_EQ(prompts.messages[0].second, MessageStyle::Error);
+    EXPECT_NE(drive.Sector(0)[510], 0x55);
+    EXPECT_EQ(drive.OpenDescriptors(), 0);
+  }
 }
 
 }  // namespace

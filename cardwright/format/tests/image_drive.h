@@ -24,9 +24,10 @@ namespace cardwright {
 // (empty for none) goes to the test builds of the libraries.
 class ImageDrive {
  public:
-  // `version` stands in for the system's own when given.
+  // `version` stands in for the system's own when given, and `backend` for root's own opens (the broker
+  // a run holds the card through).
   ImageDrive(uint32_t sectors, const std::string& libraryFolder, const std::string& faultPlan = "",
-             platform::SystemVersion* version = nullptr)
+             platform::SystemVersion* version = nullptr, platform::DeviceBroker* backend = nullptr)
       : sectors_(sectors) {
     char pattern[] = "/tmp/cardwright-format-XXXXXX";
     dir_ = ::mkdtemp(pattern);
@@ -40,15 +41,21 @@ class ImageDrive {
     mapped_ = platform_->Map().AddCard(image_, letter, error);
     root_ = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":\\";
     const platform::Platform& r = platform_->Roles();
-    roles_ = std::make_unique<platform::Platform>(platform::Platform{version != nullptr ? *version : r.version, r.rights,
-                                                                     r.service, r.mutex, r.language, r.libraries,
-                                                                     r.drives, r.volumes, r.broker});
+    if (backend != nullptr) {
+      broker_ = std::make_unique<platform::HoldingBroker>(*backend);
+      volumes_ = std::make_unique<platform::LinuxVolumeControl>(*broker_);
+    }
+    roles_ = std::make_unique<platform::Platform>(platform::Platform{
+        version != nullptr ? *version : r.version, r.rights, r.service, r.mutex, r.language, r.libraries, r.drives,
+        volumes_ != nullptr ? *volumes_ : r.volumes, broker_ != nullptr ? *broker_ : r.broker});
     device_ = std::make_unique<DeviceState>(*roles_, false);
     loaded_ = device_->selector.LoadPrimaryVariant() == 2;
   }
   ~ImageDrive() {
     device_.reset();
     roles_.reset();
+    volumes_.reset();
+    broker_.reset();
     platform_.reset();
     std::filesystem::remove_all(dir_);
     ::unsetenv("SDHOST_FAULT_PLAN");
@@ -115,6 +122,8 @@ class ImageDrive {
   bool mapped_ = false;
   bool loaded_ = false;
   std::unique_ptr<platform::LinuxPlatform> platform_;
+  std::unique_ptr<platform::HoldingBroker> broker_;
+  std::unique_ptr<platform::LinuxVolumeControl> volumes_;
   std::unique_ptr<platform::Platform> roles_;
   std::unique_ptr<DeviceState> device_;
 };

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QVariantMap>
 #include <cerrno>
+#include <cstdio>
 
 #include "cardwright/platform/device_broker.h"
 
@@ -23,6 +24,8 @@ const QString kManagerInterface = QStringLiteral("org.freedesktop.UDisks2.Manage
 const QString kBlockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kFilesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kUdisksError = QStringLiteral("org.freedesktop.UDisks2.Error.");
+const QString kCanObtain = QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain");
 
 // polkit leaves the user time to read its question and type a password; the bus's default of 25
 // seconds does not.
@@ -32,13 +35,13 @@ constexpr int kPassedFlags = O_EXCL | O_DIRECT | O_SYNC;
 
 int ErrorOf(const QDBusMessage& reply) {
   const QString name = reply.errorName();
-  if (name.startsWith(QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized"))) return kBrokerNotAuthorized;
+  if (IsAuthorizationRefusal(RefusalOf(name))) return kBrokerNotAuthorized;
   if (name == QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy") ||
       reply.errorMessage().contains(QStringLiteral("Device or resource busy")) ||
       reply.errorMessage().contains(QStringLiteral("target is busy"))) {
     return kBrokerBusy;
   }
-  if (name.startsWith(QStringLiteral("org.freedesktop.UDisks2.Error."))) return EIO;
+  if (name.startsWith(kUdisksError)) return EIO;
   return kBrokerUnreachable;
 }
 
@@ -103,7 +106,23 @@ std::vector<QString> ObjectPaths(const QDBusMessage& reply) {
 
 }  // namespace
 
-QDBusMessage UdisksClient::Call(const QDBusMessage& call) {
+Refusal RefusalOf(const QString& errorName) {
+  if (errorName == kUdisksError + QStringLiteral("NotAuthorizedDismissed")) return Refusal::Dismissed;
+  // NotAuthorized, and NotAuthorizedCanObtain: polkit would have asked, but might not (a call that
+  // told it not to) or could not (no agent to ask through).
+  if (errorName.startsWith(kUdisksError + QStringLiteral("NotAuthorized"))) return Refusal::NotAuthorized;
+  // The bus's own answers for a service that ended, before or while it was asked, or that stopped
+  // answering.
+  static const QStringList kGone = {
+      QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+      QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+      QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+      QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+  };
+  return kGone.contains(errorName) ? Refusal::ServiceGone : Refusal::None;
+}
+
+QDBusMessage UdisksClient::Call(const QDBusMessage& call, Answer answer) {
   QDBusPendingCall pending = bus_.asyncCall(call, kUserAnswerTimeoutMs);
   if (!pending.isFinished()) {
     // The user may be answering polkit meanwhile: the windows go on painting, and take no input.
@@ -112,7 +131,17 @@ QDBusMessage UdisksClient::Call(const QDBusMessage& call) {
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  return pending.reply();
+  const QDBusMessage reply = pending.reply();
+  if (reply.type() != QDBusMessage::ErrorMessage) return reply;
+  const Refusal refusal = RefusalOf(reply.errorName());
+  if (answer != Answer::Unnoted && refusal_ == Refusal::None) refusal_ = refusal;
+  const bool expected =
+      (answer == Answer::Probe && refusal == Refusal::None) || (!asking_ && reply.errorName() == kCanObtain);
+  if (!expected) {
+    std::fprintf(stderr, "%s: udisks2: %s: %s: %s\n", program_invocation_short_name, qPrintable(call.member()),
+                 qPrintable(reply.errorName()), qPrintable(reply.errorMessage().simplified()));
+  }
+  return reply;
 }
 
 std::optional<UdisksBlock> UdisksClient::Describe(const QString& object) {
@@ -129,7 +158,7 @@ std::optional<UdisksBlock> UdisksClient::Describe(const QString& object) {
   described.idLabel = block.value(QStringLiteral("IdLabel")).toString();
   QDBusMessage getFilesystem = MethodCall(object, kProperties, QStringLiteral("GetAll"));
   getFilesystem << kFilesystemInterface;
-  const QVariantMap filesystem = PropertiesOf(Call(getFilesystem));
+  const QVariantMap filesystem = PropertiesOf(Call(getFilesystem, Answer::Probe));
   described.filesystem = filesystem.contains(QStringLiteral("MountPoints"));
   if (described.filesystem) described.mountPoints = MountPointsOf(filesystem.value(QStringLiteral("MountPoints")));
   return described;
@@ -183,7 +212,7 @@ int UdisksClient::Unmount(const QString& object) {
 int UdisksClient::Rescan(const QString& object) {
   QDBusMessage rescan = MethodCall(object, kBlockInterface, QStringLiteral("Rescan"));
   rescan << AuthorizedOptions({});
-  const QDBusMessage reply = Call(rescan);
+  const QDBusMessage reply = Call(rescan, Answer::Unnoted);
   return reply.type() == QDBusMessage::ReplyMessage ? 0 : ErrorOf(reply);
 }
 

@@ -18,11 +18,6 @@ std::string DeviceText(dev_t device) { return std::to_string(major(device)) + ":
 
 }  // namespace
 
-int UdisksDeviceBroker::Noted(int error) {
-  refused_ = refused_ || error == kBrokerNotAuthorized;
-  return error;
-}
-
 int UdisksDeviceBroker::DriveBlock(const DriveRecord& record, const struct stat& target, UdisksBlock& block) {
   const std::optional<UdisksBlock> found = udisks_.Resolve(QString::fromStdString(record.target));
   if (!found) return ENODEV;
@@ -42,7 +37,7 @@ int UdisksDeviceBroker::OpenDrive(int driveNumber, int flags, UniqueFd& fd) {
   UdisksBlock block;
   if (const int error = DriveBlock(*record, target, block); error != 0) return error;
   UniqueFd opened;
-  if (const int error = Noted(udisks_.OpenDevice(block.object, flags, opened)); error != 0) return error;
+  if (const int error = udisks_.OpenDevice(block.object, flags, opened); error != 0) return error;
   if (!IsRecordedCard(opened.Get(), *record)) return kBrokerOtherDevice;
   fd = std::move(opened);
   return 0;
@@ -54,7 +49,7 @@ std::vector<std::string> UdisksDeviceBroker::Unmount(int driveNumber) {
   const std::vector<std::string> family = DiskAndPartitions(target.st_rdev);
   for (const UdisksBlock& block : udisks_.Blocks()) {
     const bool ofTheDisk = std::find(family.begin(), family.end(), DeviceText(block.device)) != family.end();
-    if (ofTheDisk && !block.mountPoints.isEmpty()) Noted(udisks_.Unmount(block.object));
+    if (ofTheDisk && !block.mountPoints.isEmpty()) udisks_.Unmount(block.object);
   }
   return MountPointsOf(family);
 }

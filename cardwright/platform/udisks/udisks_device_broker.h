@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <utility>
-
 #include "cardwright/platform/device_broker.h"
 #include "cardwright/platform/drive_map_directory.h"
 #include "cardwright/platform/udisks/udisks_client.h"
@@ -25,7 +23,8 @@ class UdisksDeviceBroker final : public DeviceBroker {
   std::vector<std::string> BusyMounts(int driveNumber) override;
   // udisks2 re-reads the table only when nobody holds the disk exclusively.
   bool Reread(int driveNumber) override;
-  bool TakeRefusal() override { return std::exchange(refused_, false); }
+  // Those of every call to udisks2 since, this broker's and the drives' alike.
+  Refusal TakeRefusal() override { return udisks_.TakeRefusal(); }
   // Until allowed, every call tells polkit not to ask the user.
   void AllowQuestions(bool allowed) override { udisks_.AllowQuestions(allowed); }
 
@@ -35,11 +34,7 @@ class UdisksDeviceBroker final : public DeviceBroker {
   int DriveBlock(const DriveRecord& record, const struct stat& target, UdisksBlock& block);
 
   UdisksClient& udisks_;
-  // Notes an answer that refused the authorization.
-  int Noted(int error);
-
   DeviceBroker& direct_;
-  bool refused_ = false;
 };
 
 }  // namespace cardwright::platform

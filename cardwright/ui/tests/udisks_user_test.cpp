@@ -59,7 +59,9 @@ QDBusMessage MockCall(const QString& method, const QVariantList& arguments) {
 
 // What the user does in the window once it is up, before pressing Format.
 void PrepareInWindow(const QString& scenario, const QString& disk) {
-  if (scenario == QStringLiteral("refuse")) MockCall(QStringLiteral("SetAuthorization"), {QStringLiteral("dismiss")});
+  for (const QString& answer : {QStringLiteral("dismiss"), QStringLiteral("refuse"), QStringLiteral("no agent")}) {
+    if (scenario == answer) MockCall(QStringLiteral("SetAuthorization"), {answer});
+  }
   if (scenario == QStringLiteral("gone")) MockCall(QStringLiteral("Vanish"), {});
   if (scenario == QStringLiteral("system")) {
     MockCall(QStringLiteral("SetHints"), {disk, QVariantMap{{QStringLiteral("HintSystem"), true}}});
@@ -96,6 +98,7 @@ struct UserRun {
   int drives = -1;
   bool formatEnabled = false;  // as the window first showed it
   QStringList messages;
+  QString errors;  // what the program wrote to standard error
 };
 
 std::string Journal() {
@@ -139,6 +142,7 @@ class UdisksUserTest : public QObject {
                 QString::fromLatin1(kUserSwitch), scenario, QString::fromStdString(card)});
     user.waitForFinished(300000);
     UserRun run;
+    run.errors = QString::fromLocal8Bit(user.readAllStandardError());
     const QString output = QString::fromLocal8Bit(user.readAllStandardOutput());
     for (const QString& line : output.split(QLatin1Char('\n'))) {
       if (line.startsWith(QStringLiteral("drives: "))) run.drives = line.mid(8).toInt();
@@ -146,8 +150,7 @@ class UdisksUserTest : public QObject {
       if (line.startsWith(QStringLiteral("message: "))) run.messages << line.mid(9).replace(QLatin1Char('|'), QLatin1Char('\n'));
     }
     if (user.exitStatus() != QProcess::NormalExit || user.exitCode() != 0) {
-      qWarning("the user's run ended with %d: %s%s", user.exitCode(), qPrintable(output),
-               user.readAllStandardError().constData());
+      qWarning("the user's run ended with %d: %s%s", user.exitCode(), qPrintable(output), qPrintable(run.errors));
     }
     return run;
   }
@@ -303,21 +306,35 @@ class UdisksUserTest : public QObject {
   void stepsTheUserMayNotTakeWriteNothing_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("message");  // empty: any message but the report
-    // The user dismisses polkit's question: the run says the rights were missing.
-    QTest::newRow("authorization refused") << QStringLiteral("refuse") << English(219);
+    QTest::addColumn<QString>("told");     // what standard error names, if anything
+    // The user dismisses polkit's question.
+    QTest::newRow("authorization dismissed")
+        << QStringLiteral("dismiss") << English(288)
+        << QStringLiteral("udisks2: OpenDevice: org.freedesktop.UDisks2.Error.NotAuthorizedDismissed: ");
+    // polkit's rules do not let the user open the disk at all.
+    QTest::newRow("authorization refused")
+        << QStringLiteral("refuse") << English(289)
+        << QStringLiteral("udisks2: OpenDevice: org.freedesktop.UDisks2.Error.NotAuthorized: ");
+    // polkit would ask, but the session has no agent to ask through.
+    QTest::newRow("no agent to ask")
+        << QStringLiteral("no agent") << English(289)
+        << QStringLiteral("udisks2: OpenDevice: org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain: ");
     // Between the listing and the open, the device under the card's name has become another one.
-    QTest::newRow("device number changed") << QStringLiteral("renumber") << QString();
+    QTest::newRow("device number changed") << QStringLiteral("renumber") << QString() << QString();
     // Between the listing and Format, udisks2 comes to count the disk as one of the system's own.
-    QTest::newRow("now a disk of the system") << QStringLiteral("system") << QString();
-    // udisks2 ends between the listing and Format.
-    QTest::newRow("udisks2 gone") << QStringLiteral("gone") << QString();
+    QTest::newRow("now a disk of the system") << QStringLiteral("system") << QString() << QString();
+    // udisks2 ends between the listing and Format, and the bus does not start it again: not a card
+    // that was taken out.
+    QTest::newRow("udisks2 gone") << QStringLiteral("gone") << English(290)
+                                  << QStringLiteral(": org.freedesktop.DBus.Error.ServiceUnknown: ");
     // Another program holds the disk exclusively (the test, as root): the card is in use.
-    QTest::newRow("held by another program") << QStringLiteral("held") << English(215);
+    QTest::newRow("held by another program") << QStringLiteral("held") << English(215) << QString();
   }
 
   void stepsTheUserMayNotTakeWriteNothing() {
     QFETCH(QString, scenario);
     QFETCH(QString, message);
+    QFETCH(QString, told);
     if (!Ready()) QSKIP(skipped_.c_str());
     std::string why;
     const auto disk = cardwright::testing::PartitionedDisk::Create(*scratch_, why);
@@ -329,18 +346,20 @@ class UdisksUserTest : public QObject {
     const std::vector<uint8_t> before = cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared);
     platform::UniqueFd holder;
     if (scenario == QStringLiteral("held")) holder = platform::UniqueFd(::open(loop.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
+    if (scenario == QStringLiteral("gone")) bus->ForgetUdisks();
 
     const UserRun run = RunAsUser(scenario, loop);
     QCOMPARE(run.drives, 1);
     // The questions may come first; the run ends with one message, and it is not the report.
     QVERIFY(!run.messages.isEmpty());
     QVERIFY2(!run.messages.back().startsWith(English(218)), qPrintable(run.messages.back()));
-    // The rights message stands alone; a card in use is named, with nothing written.
+    // The message says why, and that nothing was written.
     const QString& last = run.messages.back();
     if (!message.isEmpty()) {
       QVERIFY2(last == message || (last.startsWith(message + "\n") && last.endsWith("\n" + English(278))),
                qPrintable(last));
     }
+    QVERIFY2(run.errors.contains(told), qPrintable(run.errors));
     QVERIFY(cardwright::testing::ReadFileBytes(disk->Image(), 0, kCompared) == before);
   }
 };

@@ -110,6 +110,11 @@ std::unique_ptr<PrivateSystemBus> PrivateSystemBus::Start(Udisks udisks, std::st
   return bus;
 }
 
+void PrivateSystemBus::ForgetUdisks() {
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(folder_) / "org.freedesktop.UDisks2.service", ignored);
+}
+
 PrivateSystemBus::~PrivateSystemBus() {
   daemon_.reset();  // what it started loses the bus and ends
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");

@@ -37,6 +37,8 @@ class PrivateSystemBus {
   PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
 
   const std::string& Address() const { return address_; }
+  // From now on the bus does not start udisks2's stand-in again once it ends: its name finds nobody.
+  void ForgetUdisks();
 
  private:
   PrivateSystemBus() = default;

@@ -10,17 +10,17 @@ caller asks for, as udisksd does, so an exclusive open fails while a partition i
 program holds the disk.
 
 The test scripts the rest through the Mock interface on the manager: the answer of the authorization
-("yes", "refuse", "dismiss", or "ask": polkit's auth_admin_keep, where a call that allows the user to
+("yes", "refuse", "dismiss", "ask": polkit's auth_admin_keep, where a call that allows the user to
 be asked is granted as if the user gave the password, the grant is kept, and a call that carries
-auth.no_user_interaction before that is refused as needing a question), a device number that no longer fits the device, an open that yields
-another device, an end of the service as if it had crashed, and a journal of the calls that touched a
-disk, in order.
+auth.no_user_interaction before that is refused as needing a question, or "no agent": as "ask" with
+no authentication agent to ask through, so every call is refused as needing a question), a device
+number that no longer fits the device, an open that yields another device, an end of the service as
+if it had crashed, and a journal of the calls that touched a disk, in order.
 '''
 import errno
 import fcntl
 import os
 import subprocess
-import threading
 
 import dbus
 
@@ -53,6 +53,10 @@ def note(entry):
 
 def authorize(call, options):
     answer = state['authorization']
+    if answer == 'no agent':
+        note(f'{call} not asked')
+        raise dbus.exceptions.DBusException('Not authorized: no authentication agent',
+                                            name=ERROR + 'NotAuthorizedCanObtain')
     if answer == 'ask':
         if state['kept']:
             return
@@ -292,5 +296,6 @@ def journal(self):
 
 
 def vanish(self):
-    '''The service ends as if it had crashed, just after answering.'''
-    threading.Timer(0.1, os._exit, [0]).start()
+    '''The service ends as if it had crashed, without answering: the caller's error answer comes
+    once the bus has seen it go.'''
+    os._exit(0)
