@@ -28,6 +28,7 @@ int RefusalTextId(platform::Refusal refusal) {
     case platform::Refusal::Dismissed:
       return text::kAuthorizationDismissed;
     case platform::Refusal::NotAuthorized:
+    case platform::Refusal::QuestionNeeded:
       return text::kAuthorizationRefused;
     case platform::Refusal::ServiceGone:
       return text::kDiskServiceGone;
@@ -39,9 +40,9 @@ int RefusalTextId(platform::Refusal refusal) {
 
 // A step the disk service turned down ends the command with why, whichever step it was (a refused open
 // looks like a missing card or one in use to the steps after it), and what the card holds.
-FormatMessage UnlessRefused(FormatParts& parts, FormatMessage message, const WriteRecord& written = {},
-                            bool stopped = false) {
-  const int id = RefusalTextId(parts.device.platform.broker.TakeRefusal());
+FormatMessage UnlessRefused(FormatParts& parts, platform::Refusal refusal, FormatMessage message,
+                            const WriteRecord& written = {}, bool stopped = false) {
+  const int id = RefusalTextId(refusal);
   if (id == 0) return message;
   const ResourceModule& texts = parts.dialog.Texts();
   std::string refused = texts.LoadString(id);
@@ -62,11 +63,8 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   RunFlags& flags = parts.dialog.Flags();
   flags.AbortRequested = 0;
   const std::string rootPath = RootPathOf(driveText);
-  // From here to the run's end the system may ask the user for the card. polkit keeps an answer for a
-  // few minutes, and once the run holds the card every step works on that one descriptor, so a run of
-  // any length asks once.
-  const platform::QuestionsAllowed asking(parts.device.platform.broker);
-  (void)parts.device.platform.broker.TakeRefusal();  // the listing's, not this run's
+  platform::DeviceBroker& broker = parts.device.platform.broker;
+  (void)broker.TakeRefusal();  // the listing's, not this run's
   // A card the library reports write-protected is not formatted at all.
   if (PrepareSizeQuery(parts.device, rootPath) == kSizeQueryWriteProtected) {
     prompts.ShowMessage(parts.dialog.Texts().LoadString(text::kWriteProtected), StyleOf(text::kWriteProtected));
@@ -77,8 +75,11 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   const int check = DriveCheck(parts.device, parts.engine, parts.clock, rootPath, label, options.sizeAdjustment,
                                !options.fitToUsable);
   prompts.SetBusy(false);
-  if (check != format_result::kFormatOk) {
-    const FormatMessage message = UnlessRefused(parts, PreCheckMessage(parts.dialog.Texts(), check));
+  // The check asks the user nothing. Where reading the card needs the user's password, the run checks
+  // the card the same way once it holds it, so the one question of a run comes after the last answer.
+  const platform::Refusal unasked = broker.TakeRefusal();
+  if (check != format_result::kFormatOk && unasked != platform::Refusal::QuestionNeeded) {
+    const FormatMessage message = UnlessRefused(parts, unasked, PreCheckMessage(parts.dialog.Texts(), check));
     prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::PreCheckFailed, check, false, false, {}};
   }
@@ -90,12 +91,17 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
   }
   if (parts.device.platform.drives.VolumeInformation(rootPath, nullptr) == platform::kErrorNotReady) {
     const FormatMessage message =
-        UnlessRefused(parts, {parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved)});
+        UnlessRefused(parts, broker.TakeRefusal(),
+                      {parts.dialog.Texts().LoadString(text::kCardRemoved), StyleOf(text::kCardRemoved)});
     prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::NotReady, check, false, false, {}};
   }
   PrepareSizeQuery(parts.device, rootPath);
 
+  // From here to the run's end the system may ask the user for the card. polkit keeps an answer for a
+  // few minutes, and once the run holds the card every step works on that one descriptor, so a run of
+  // any length asks once.
+  const platform::QuestionsAllowed asking(broker);
   prompts.SetBusy(true);
   FormatOutcome outcome;
   parts.engine.labelProblemFlags = 0;
@@ -112,7 +118,7 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
     run.text = FittedFormatText(outcome.capacityCheck.verdict, outcome.fittedSectors) + "\n" + run.text;
   }
   const FormatMessage message =
-      run.formatted ? run : UnlessRefused(parts, run, outcome.written, flags.AbortRequested != 0);
+      run.formatted ? run : UnlessRefused(parts, broker.TakeRefusal(), run, outcome.written, flags.AbortRequested != 0);
   prompts.ShowMessage(message.text, message.style);
   return {FormatCommandEnd::Ran, result, message.formatted, message.complete, outcome};
 }

@@ -19,14 +19,15 @@ inline constexpr int kBrokerUnreachable = EHOSTDOWN;  // the service that opens 
 // to the authorization question, the system's rules, or the service itself being gone.
 enum class Refusal {
   None,
-  Dismissed,      // the user dismissed the question
-  NotAuthorized,  // the rules do not allow this user, or allow only after a question none could ask
-  ServiceGone,    // the service ended or stopped answering
+  Dismissed,       // the user dismissed the question
+  NotAuthorized,   // the rules do not allow this user, or allow only after a question none could ask
+  QuestionNeeded,  // the rules allow this user after a question, and no question was allowed yet
+  ServiceGone,     // the service ended or stopped answering
 };
 
 // Whether the refusal concerns the user's authorization rather than the service.
 constexpr bool IsAuthorizationRefusal(Refusal refusal) {
-  return refusal == Refusal::Dismissed || refusal == Refusal::NotAuthorized;
+  return refusal == Refusal::Dismissed || refusal == Refusal::NotAuthorized || refusal == Refusal::QuestionNeeded;
 }
 
 // Reaching the disk behind a drive of the drive map: root opens it directly, a user through the

@@ -72,6 +72,14 @@ int HoldingBroker::OpenDrive(int driveNumber, int flags, UniqueFd& fd) {
   return 0;
 }
 
+std::vector<std::string> HoldingBroker::Unmount(int driveNumber) {
+  const auto held = holds_.find(driveNumber);
+  if (held == holds_.end() || !held->second.block) return backend_.Unmount(driveNumber);
+  struct stat card {};
+  if (::fstat(held->second.card.Get(), &card) != 0) return backend_.Unmount(driveNumber);
+  return MountPointsOf(DiskAndPartitions(card.st_rdev));
+}
+
 int HoldingBroker::HoldDrive(int driveNumber, HoldRefusal& refusal) {
   refusal = {};
   if (Holds(driveNumber)) return 0;

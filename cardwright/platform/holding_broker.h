@@ -44,7 +44,10 @@ class HoldingBroker final : public DeviceBroker {
 
   // A held drive: a duplicate of the hold, or EROFS when writing is asked of a card held read-only.
   int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
-  std::vector<std::string> Unmount(int driveNumber) override { return backend_.Unmount(driveNumber); }
+  // A held disk: what the kernel has mounted from it, asking the back end nothing. The exclusive hold
+  // keeps the kernel from mounting it, and a run past its hold must not need the system's disk
+  // service, which may have gone meanwhile.
+  std::vector<std::string> Unmount(int driveNumber) override;
   bool Reread(int driveNumber) override { return backend_.Reread(driveNumber); }
   Refusal TakeRefusal() override { return backend_.TakeRefusal(); }
   void AllowQuestions(bool allowed) override { backend_.AllowQuestions(allowed); }

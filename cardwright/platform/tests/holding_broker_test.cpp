@@ -30,6 +30,26 @@ using cardwright::testing::TestDriveMap;
 
 constexpr int kDriveE = 5;
 
+// A back end that counts the unmounts asked of it.
+class CountingBroker final : public DeviceBroker {
+ public:
+  explicit CountingBroker(DeviceBroker& inner) : inner_(inner) {}
+  int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override { return inner_.OpenDrive(driveNumber, flags, fd); }
+  std::vector<std::string> Unmount(int driveNumber) override {
+    ++unmounts;
+    return inner_.Unmount(driveNumber);
+  }
+  std::vector<std::string> BusyMounts(int driveNumber) override { return inner_.BusyMounts(driveNumber); }
+  bool Reread(int driveNumber) override { return inner_.Reread(driveNumber); }
+  Refusal TakeRefusal() override { return inner_.TakeRefusal(); }
+  void AllowQuestions(bool allowed) override { inner_.AllowQuestions(allowed); }
+
+  int unmounts = 0;
+
+ private:
+  DeviceBroker& inner_;
+};
+
 class HoldingBrokerTest : public ::testing::Test {
  protected:
   ScratchDir scratch_;
@@ -156,6 +176,25 @@ TEST_F(HoldingBrokerTest, LettingADiskGoHasTheKernelReadItsNewTable) {
   EXPECT_EQ(released.flushError, 0);
   EXPECT_TRUE(released.reread);
   EXPECT_FALSE(std::filesystem::exists(disk->Partition()));
+}
+
+// The system's disk service a user's run unmounts through may end while the run holds the card: the
+// run's own unmount step then reads the kernel's mounts and asks the back end nothing.
+TEST_F(HoldingBrokerTest, AHeldDiskIsUnmountedWithoutTheBackEnd) {
+  if (const auto why = LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string why;
+  auto disk = PartitionedDisk::Create(scratch_, why);
+  ASSERT_TRUE(disk) << why;
+  map_.Link('e', disk->Loop().Path());
+  CountingBroker backend(direct_);
+  HoldingBroker broker(backend);
+  HoldRefusal refusal;
+  ASSERT_EQ(broker.HoldDrive(kDriveE, refusal), 0);
+  EXPECT_TRUE(broker.Unmount(kDriveE).empty());
+  EXPECT_EQ(backend.unmounts, 0);
+  (void)broker.ReleaseDrive(kDriveE, ReleaseSteps::CloseOnly);
+  EXPECT_TRUE(broker.Unmount(kDriveE).empty());
+  EXPECT_EQ(backend.unmounts, 1);
 }
 
 }  // namespace

@@ -132,11 +132,14 @@ QDBusMessage UdisksClient::Call(const QDBusMessage& call, Answer answer) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   const QDBusMessage reply = pending.reply();
+  lastAnswered_ = true;
   if (reply.type() != QDBusMessage::ErrorMessage) return reply;
-  const Refusal refusal = RefusalOf(reply.errorName());
+  // A call that told polkit not to ask is refused for want of the question it would have asked.
+  const bool unasked = !asking_ && reply.errorName() == kCanObtain;
+  const Refusal refusal = unasked ? Refusal::QuestionNeeded : RefusalOf(reply.errorName());
+  lastAnswered_ = refusal != Refusal::ServiceGone;
   if (answer != Answer::Unnoted && refusal_ == Refusal::None) refusal_ = refusal;
-  const bool expected =
-      (answer == Answer::Probe && refusal == Refusal::None) || (!asking_ && reply.errorName() == kCanObtain);
+  const bool expected = (answer == Answer::Probe && refusal == Refusal::None) || unasked;
   if (!expected) {
     std::fprintf(stderr, "%s: udisks2: %s: %s: %s\n", program_invocation_short_name, qPrintable(call.member()),
                  qPrintable(reply.errorName()), qPrintable(reply.errorMessage().simplified()));

@@ -58,6 +58,9 @@ class UdisksClient {
 
   // The first refusal among the answers since the last call, None when there was none.
   [[nodiscard]] Refusal TakeRefusal() { return std::exchange(refusal_, Refusal::None); }
+  // Whether the last call reached udisks2 (whatever it answered), as against a bus that found the
+  // service gone or silent.
+  bool LastCallAnswered() const { return lastAnswered_; }
 
   // Whether the calls that change or open a disk may have polkit ask the user; until allowed they
   // carry udisks2's auth.no_user_interaction, and one that would need a question is refused.
@@ -78,6 +81,7 @@ class UdisksClient {
   QDBusConnection bus_;
   bool asking_ = false;
   Refusal refusal_ = Refusal::None;
+  bool lastAnswered_ = true;
 };
 
 }  // namespace cardwright::platform

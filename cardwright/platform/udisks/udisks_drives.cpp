@@ -54,7 +54,9 @@ int UdisksDrives::VolumeInformation(const std::string& rootPath, std::string* la
   if (!disk) return files_.VolumeInformation(rootPath, label);
   if (map_.Devices().SizeSectors(*disk) == 0) return kErrorNotReady;
   const std::optional<UdisksBlock> volume = VolumeBlock(*disk);
-  if (!volume) return kErrorNotReady;
+  // sysfs shows a medium. Where udisks2 no longer answers (it may end while a run holds the card,
+  // which needs it no more), the card is there, and what it holds cannot be told.
+  if (!volume) return udisks_.LastCallAnswered() ? kErrorNotReady : kErrorAccessDenied;
   if (volume->idType.isEmpty()) return kErrorUnrecognizedVolume;
   if (label != nullptr) *label = volume->idLabel.toStdString();
   return 0;

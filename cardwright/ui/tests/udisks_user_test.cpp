@@ -230,7 +230,7 @@ class UdisksUserTest : public QObject {
 
   // Where polkit wants the user's password for opening the card (its default for a removable disk),
   // listing the card asks for nothing: the window shows the card from what the system tells of it,
-  // ready to format. Format asks once, and the whole run, questions to re-read, asks nothing more.
+  // ready to format. Format asks once, after the confirmations, and nothing more up to the re-read.
   void listingAsksNothingAndARunAsksOnce() {
     if (!Ready()) QSKIP(skipped_.c_str());
     std::string why;
@@ -258,6 +258,9 @@ class UdisksUserTest : public QObject {
     const std::string journal = Journal() + "\n";
     QVERIFY2(Questions(journal) == 1, journal.c_str());
     const std::string name = fs::path(loop).filename().string();
+    // The question is the run's exclusive open, after the user's last answer: the check before the
+    // confirmations asked nothing, so a user who reads them slowly is not asked twice.
+    QVERIFY2(journal.find("OpenDevice " + name + " rw O_EXCL asked\n") != std::string::npos, journal.c_str());
     const auto held = journal.find("OpenDevice " + name + " rw O_EXCL\n");
     QVERIFY2(held != std::string::npos, journal.c_str());
     const auto reread = journal.find("Rescan " + name, held);
