@@ -4,7 +4,8 @@
 # later run with the same source, options and script finds OUTDIR/linux and returns at once.
 # Everything the card tests need is built in (no modules): host file system as root, ubd disks, loop
 # devices with partition scanning, MBR partitions, devtmpfs, tmpfs, vfat, msdos, exfat and the code
-# pages the mounts name. No network devices.
+# pages the mounts name; local sockets and the event interfaces the system's D-Bus, udev, polkit and
+# udisks2 daemons use. No network devices.
 #
 # Usage: build_kernel.sh OUTDIR [JOBS]   (JOBS defaults to the number of processors)
 set -euo pipefail
@@ -19,6 +20,7 @@ enabled=(
   DEVTMPFS TMPFS PROC_FS SYSFS
   FAT_FS MSDOS_FS VFAT_FS EXFAT_FS
   NLS NLS_CODEPAGE_437 NLS_ISO8859_1 NLS_UTF8
+  NET UNIX INOTIFY_USER EPOLL SIGNALFD TIMERFD EVENTFD
 )
 disabled=(
   MODULES UML_NET DEBUG_INFO DEBUG_INFO_DWARF_TOOLCHAIN_DEFAULT DEBUG_INFO_DWARF4 DEBUG_INFO_DWARF5

@@ -5,6 +5,7 @@
 // root, sets up card and bus, and plays the user as uid 65534 in a child process: the same program
 // binary, started again through setpriv.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/program.h"
 #include "cardwright/ui/tests/card_desk.h"
+#include "cardwright/ui/wait_dialog.h"
 
 namespace {
 
@@ -71,18 +73,37 @@ void PrepareInWindow(const QString& scenario, const QString& disk) {
   }
 }
 
+// Stops the whole program when the progress window first shows, which is once the run holds the
+// card: whoever plays the system (the kernel tests, as root) acts on it then and lets the run go on.
+class StopWhenHeld final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !stopped_) {
+      stopped_ = true;
+      ::raise(SIGSTOP);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool stopped_ = false;
+};
+
 // Starts the program as the user would, with the card named on the command line; presses Format
-// (answering every question with OK) unless the user only looks, and closes the window. Every message the program showed goes to
-// standard output, one line each.
+// (answering every question with OK) unless the user only looks, and closes the window; with
+// "stop-when-held" the program stops itself once the run holds the card. Every message the program
+// showed goes to standard output, one line each.
 int PlayUser(const QString& scenario, const QString& card) {
   cardwright::ProgramPlatform platform;
   cardwright::CCardwrightApp app(platform.Roles(), platform.Map(), {"--card", card.toStdString()});
   cardwright::testing::BoxAnswers boxes;
+  StopWhenHeld stopper;
   cardwright::testing::OnNextModal<cardwright::CCardwrightDlg>([&](cardwright::CCardwrightDlg& dialog) {
     std::printf("drives: %d\n", dialog.findChild<QComboBox*>(QStringLiteral("driveList"))->count());
     std::printf("format button: %s\n",
                 dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->isEnabled() ? "on" : "off");
     PrepareInWindow(scenario, QString::fromStdString(fs::path(card.toStdString()).filename().string()));
+    if (scenario == QStringLiteral("stop-when-held")) dialog.WaitDialog().installEventFilter(&stopper);
     dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
     if (scenario != QStringLiteral("look")) dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
     dialog.findChild<QPushButton*>(QStringLiteral("exitButton"))->click();
