@@ -12,7 +12,8 @@ export CARDWRIGHT_LIBDIR
 readonly kUser=nobody
 readonly kCardBytes=$((64 << 20))
 # The window's texts the cases look for.
-readonly kQuestions=$'Data may be retrieved after Quick Format.\nDo you want to continue with Quick Format?\nDo not remove the drive during formatting. \nAre you sure you want to format?'
+readonly kFormatQuestion=$'Do not remove the drive during formatting. \nAre you sure you want to format?'
+readonly kQuestions=$'Data may be retrieved after Quick Format.\nDo you want to continue with Quick Format?\n'"$kFormatQuestion"
 # The report: "Memory Card Format complete !" where the card must be put in again, else "Drive ...".
 readonly kComplete="* Format complete !"
 readonly kInUse="The Memory Card is in use and could not be unmounted, so it was not formatted."
@@ -104,7 +105,7 @@ user_folder() {
   chmod 0700 /tmp/user
 }
 
-# The window as the user: SCENARIO is the player's (look, format, stop-when-held). The lines it
+# The window as the user: SCENARIO is the player's (look, format, format-full, stop-when-held). The lines it
 # prints land in /tmp/user.out; `messages` holds its messages, one per line, "|" for a line break.
 play() { # scenario
   user_folder
@@ -153,6 +154,12 @@ expect_last_message() { # pattern of its start
 # Standard error names the D-Bus error of the call that was turned down.
 expect_told() { # call error
   grep -q -F "udisks2: $1: $2: " /tmp/user.err || fail "standard error does not name $2 for $1"
+}
+
+# FULL (OverWrite) asks only the format's own question.
+expect_question_then() { # pattern of the report's start
+  [ "$(message 1)" = "$kFormatQuestion" ] || fail "the window did not ask the format's question first"
+  expect_last_message "$1"
 }
 
 expect_questions_then() { # pattern of the report's start
@@ -261,8 +268,9 @@ case $case in
     new_card
     play stop-when-held
     kill -0 "$udisksd_pid" 2>/dev/null && fail "udisksd still runs"
-    # The run goes on through its own descriptor; only the re-read needs udisks2, and is left undone.
-    expect_questions_then "$kNotReread"
+    # The run, FULL (OverWrite), goes on through its own descriptor; only the re-read needs udisks2,
+    # and is left undone.
+    expect_question_then "$kNotReread"
     expect_told ResolveDevice org.freedesktop.DBus.Error.ServiceUnknown
     partx -u "$loop"
     expect_formatted PHOTOS

@@ -2,18 +2,19 @@
 #pragma once
 
 #include <QApplication>
-#include <QPushButton>
+#include <QComboBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
-#include <vector>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cardwright/device/device_state.h"
 #include "cardwright/engine/volume_driver.h"
@@ -23,6 +24,7 @@
 #include "cardwright/platform/tests/support/scratch.h"
 #include "cardwright/resources/program_resources.h"
 #include "cardwright/ui/main_dialog.h"
+#include "cardwright/ui/new_setting.h"
 
 namespace cardwright::testing {
 
@@ -154,6 +156,18 @@ inline QString FsckProblems(const QString& output) {
     if (!known.match(line).hasMatch()) problems << line;
   }
   return problems.join(QLatin1Char('\n'));
+}
+
+// Chooses in the options dialog when it comes up (a format type, and a size adjustment unless
+// `size` is empty), then presses OK or Cancel; notes the types it offered.
+inline void ChooseOptions(QStringList& offered, const QString& type, const QString& size, bool ok) {
+  OnNextModal<NewSetting>([&offered, type, size, ok](NewSetting& setting) {
+    auto* types = setting.findChild<QComboBox*>(QStringLiteral("formatTypeList"));
+    for (int i = 0; i < types->count(); ++i) offered << types->itemText(i);
+    types->setCurrentText(type);
+    if (!size.isEmpty()) setting.findChild<QComboBox*>(QStringLiteral("sizeAdjustmentList"))->setCurrentText(size);
+    setting.findChild<QPushButton*>(QLatin1String(ok ? "okButton" : "cancelButton"))->click();
+  });
 }
 
 }  // namespace cardwright::testing

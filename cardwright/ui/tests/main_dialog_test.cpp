@@ -26,6 +26,7 @@
 using cardwright::CCardwrightDlg;
 using cardwright::testing::BoxAnswers;
 using cardwright::testing::CardDesk;
+using cardwright::testing::ChooseOptions;
 
 namespace {
 
@@ -64,17 +65,6 @@ bool TabTo(QWidget* target) {
 }
 
 QString English(int id) { return QString::fromStdString(cardwright::ProgramResources().LoadString(id)); }
-
-// Chooses in the options dialog when it comes up, then presses OK or Cancel; notes what it offered.
-void ChooseOptions(QStringList& offered, const QString& type, const QString& size, bool ok) {
-  cardwright::testing::OnNextModal<cardwright::NewSetting>([&offered, type, size, ok](cardwright::NewSetting& setting) {
-    auto* types = setting.findChild<QComboBox*>(QStringLiteral("formatTypeList"));
-    for (int i = 0; i < types->count(); ++i) offered << types->itemText(i);
-    types->setCurrentText(type);
-    setting.findChild<QComboBox*>(QStringLiteral("sizeAdjustmentList"))->setCurrentText(size);
-    setting.findChild<QPushButton*>(QLatin1String(ok ? "okButton" : "cancelButton"))->click();
-  });
-}
 
 // The 4096-byte-sector disk of more than 2 TiB that the program cannot format; null when loop
 // devices cannot be had here.

@@ -90,8 +90,9 @@ class StopWhenHeld final : public QObject {
 };
 
 // Starts the program as the user would, with the card named on the command line; presses Format
-// (answering every question with OK) unless the user only looks, and closes the window; with
-// "stop-when-held" the program stops itself once the run holds the card. Every message the program
+// (answering every question with OK) unless the user only looks, and closes the window. "format-full"
+// formats with FULL (OverWrite); so does "stop-when-held", where the program stops itself once the
+// run holds the card. Every message the program
 // showed goes to standard output, one line each.
 int PlayUser(const QString& scenario, const QString& card) {
   cardwright::ProgramPlatform platform;
@@ -104,6 +105,11 @@ int PlayUser(const QString& scenario, const QString& card) {
                 dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->isEnabled() ? "on" : "off");
     PrepareInWindow(scenario, QString::fromStdString(fs::path(card.toStdString()).filename().string()));
     if (scenario == QStringLiteral("stop-when-held")) dialog.WaitDialog().installEventFilter(&stopper);
+    if (scenario == QStringLiteral("format-full") || scenario == QStringLiteral("stop-when-held")) {
+      QStringList offered;
+      cardwright::testing::ChooseOptions(offered, QStringLiteral("FULL (OverWrite)"), QString(), true);
+      dialog.findChild<QPushButton*>(QStringLiteral("optionButton"))->click();
+    }
     dialog.findChild<QLineEdit*>(QStringLiteral("labelBox"))->setText(QStringLiteral("PHOTOS"));
     if (scenario != QStringLiteral("look")) dialog.findChild<QPushButton*>(QStringLiteral("formatButton"))->click();
     dialog.findChild<QPushButton*>(QStringLiteral("exitButton"))->click();
@@ -269,10 +275,11 @@ class UdisksUserTest : public QObject {
     QCOMPARE(look.messages, QStringList());
     QVERIFY2(Questions(Journal()) == 0, Journal().c_str());
 
-    const UserRun run = RunAsUser(QStringLiteral("format"), loop);
+    // A FULL format, the longest a user starts: its one question is the format's own.
+    const UserRun run = RunAsUser(QStringLiteral("format-full"), loop);
     QVERIFY(run.formatEnabled);
-    QCOMPARE(run.messages.mid(0, 2), QStringList({English(269), English(207)}));
-    QVERIFY2(run.messages.value(2).startsWith(English(218)), qPrintable(run.messages.join('\n')));
+    QCOMPARE(run.messages.mid(0, 1), QStringList({English(207)}));
+    QVERIFY2(run.messages.value(1).startsWith(English(218)), qPrintable(run.messages.join('\n')));
     // One question; and from the run's hold to its re-read nothing asks udisks2 to open or unmount
     // anything, so a run that outlasts polkit's memory of the answer asks nothing again (the window's
     // listing afterwards asks for nothing either way).
