@@ -225,5 +225,59 @@ TEST(OnFormat, AStepTheDiskServiceTurnsDownIsToldForWhatItWas) {
   }
 }
 
+// A user's disk service where the rules ask for a password: an open is refused for want of the
+// question until questions are allowed, and then granted, as when the user gives the password.
+class AskingBroker final : public platform::DeviceBroker {
+ public:
+  int OpenDrive(int driveNumber, int flags, platform::UniqueFd& fd) override {
+    if (!asking_) {
+      noted_ = platform::Refusal::QuestionNeeded;
+      return platform::kBrokerNotAuthorized;
+    }
+    ++asked;
+    return direct_.OpenDrive(driveNumber, flags, fd);
+  }
+  std::vector<std::string> Unmount(int driveNumber) override { return direct_.Unmount(driveNumber); }
+  std::vector<std::string> BusyMounts(int driveNumber) override { return direct_.BusyMounts(driveNumber); }
+  bool Reread(int driveNumber) override { return direct_.Reread(driveNumber); }
+  platform::Refusal TakeRefusal() override { return std::exchange(noted_, platform::Refusal::None); }
+  void AllowQuestions(bool allowed) override { asking_ = allowed; }
+
+  int asked = 0;  // opens made while the user could be asked
+
+ private:
+  platform::DirectDeviceBroker direct_;
+  bool asking_ = false;
+  platform::Refusal noted_ = platform::Refusal::None;
+};
+
+// The check before the confirmations asks for no password; where it would need one, the run checks
+// the card itself once the user said yes, so the one password comes after the last answer, and a
+// user who says no is never asked for one.
+TEST(OnFormat, APasswordIsAskedOnlyAfterTheLastAnswer) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes);
+    AskingBroker backend;
+    ImageDrive drive(16'384, CARDWRIGHT_SHIPPING_LIBDIR, "", nullptr, &backend);
+    ASSERT_TRUE(drive.Ready());
+    RunState state;
+    RecordingSink sink(state);
+    EngineState engine;
+    const FixedClock clock(0, LocalDateTime{});
+    FormatParts parts{drive.Device(), engine, sink, clock};
+    ScriptedPrompts prompts({yes});
+    FormatOptions options;
+    options.formatType = FormatType::FullOverwrite;
+    const FormatCommandResult end = OnFormat(parts, prompts, drive.Root().substr(0, 2), u"CARD", options);
+
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(end.end, yes ? FormatCommandEnd::Ran : FormatCommandEnd::Declined);
+    EXPECT_EQ(end.formatted, yes);
+    EXPECT_EQ(backend.asked > 0, yes);
+    EXPECT_EQ(drive.Sector(0)[510] == 0x55, yes);
+    EXPECT_EQ(drive.OpenDescriptors(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace cardwright
