@@ -74,18 +74,22 @@ std::string DescribeDrive(const DriveFacts& facts) {
 }
 
 std::string ShortSize(uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB"};
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  double value = static_cast<double>(bytes) / 1000;
-  std::size_t unit = 0;
-  // Rounded as it will be shown, so 999,950,000 bytes read "1.0 GB", not "1000.0 MB".
-  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
+  static constexpr struct {
+    uint64_t unit;
+    const char* name;
+  } kUnits[] = {{1'000'000'000'000'000, "PB"},
+                {1'000'000'000'000, "TB"},
+                {1'000'000'000, "GB"},
+                {1'000'000, "MB"},
+                {1'000, "kB"}};
+  for (const auto& u : kUnits) {
+    if (bytes < u.unit) continue;
+    // Cut, never rounded up: a card is not promised more than it has. Tenths of the unit, so the
+    // product cannot overflow for any size a disk reports.
+    const uint64_t tenths = bytes / (u.unit / 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + u.name;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
+  return std::to_string(bytes) + " bytes";
 }
 
 std::string DriveTitle(const DriveFacts& facts) {

@@ -34,8 +34,8 @@ void ReadDiskFacts(const platform::BlockDevices& devices, const std::string& nam
 // "/dev/sdb, Card Reader, 31,914,983,424 bytes, mounted on /media/card": the target named in a question.
 std::string DescribeDrive(const DriveFacts& facts);
 
-// "31.9 GB": a size in decimal units with one decimal, as file managers show a disk; "512 bytes" below
-// a kilobyte.
+// "31.9 GB": a size in decimal units with one decimal, cut rather than rounded, as every size the
+// program prints for people; "512 bytes" below a kilobyte.
 std::string ShortSize(uint64_t bytes);
 
 // "SD Reader 31.9 GB": what a drive list shows after a letter; an image file or a device without a

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cardwright/device/drive_facts.h"
 #include "cardwright/device/host_status.h"
 #include "cardwright/format/format_result.h"
 
@@ -88,18 +89,19 @@ std::string CacheNote(const CapacityVerdict& verdict, const std::string& target)
 std::string FitAdvice(const CapacityVerdict& verdict, const std::string& target, const char* what) {
   if (target.empty() || verdict.usableSectors == 0) return {};
   return Printed("\nTo use the %s %s, format the card to that size (what it holds is lost): %s",
-                 MakerSize(Bytes(verdict.usableSectors)).c_str(), what, FitCommand(target).c_str());
+                 ShortSize(Bytes(verdict.usableSectors)).c_str(), what, FitCommand(target).c_str());
 }
 
 std::string FakeText(const CapacityVerdict& verdict, const std::string& target) {
   std::string text = Printed("This card is fake: it claims %s (%" PRIu32 " sectors) but only the first %s (%" PRIu32
                              " sectors) keep what is written.",
-                             MakerSize(Bytes(verdict.cardSectors)).c_str(), verdict.cardSectors,
-                             MakerSize(Bytes(verdict.usableSectors)).c_str(), verdict.usableSectors);
+                             ShortSize(Bytes(verdict.cardSectors)).c_str(), verdict.cardSectors,
+                             ShortSize(Bytes(verdict.usableSectors)).c_str(), verdict.usableSectors);
   if (verdict.moduloSectors != 0) {
-    text += Printed("\nIts addresses wrap every %" PRIu32 " sectors (%s): data written beyond that overwrites data "
+    text += Printed("\nIts addresses wrap every %" PRIu32
+                    " sectors (%s): data written beyond that overwrites data "
                     "written earlier.",
-                    verdict.moduloSectors, MakerSize(Bytes(verdict.moduloSectors)).c_str());
+                    verdict.moduloSectors, ShortSize(Bytes(verdict.moduloSectors)).c_str());
   }
   if (verdict.firstBadSector < verdict.cardSectors) {
     text += Printed("\nWrites from sector %" PRIu32 " on are lost.", verdict.firstBadSector) + LossWords(verdict);
@@ -125,7 +127,7 @@ std::string UnreadableText(const CapacityVerdict& verdict, const std::string& ta
                         RangesText(verdict.failedWrites).c_str());
   }
   std::string text = Printed("The card is unreadable above sector %" PRIu32 " (%s): %s.", verdict.firstBadSector,
-                             MakerSize(Bytes(verdict.firstBadSector)).c_str(), failures.c_str());
+                             ShortSize(Bytes(verdict.firstBadSector)).c_str(), failures.c_str());
   const uint32_t misplaced = verdict.Count(StampClass::Alias) + verdict.Count(StampClass::Zeros) +
                              verdict.Count(StampClass::Ones) + verdict.Count(StampClass::Stale) +
                              verdict.Count(StampClass::Garbage);
@@ -137,7 +139,7 @@ std::string UnreadableText(const CapacityVerdict& verdict, const std::string& ta
         "nothing sure about the card's size.";
   }
   text += Printed("\nThe first %s (%" PRIu32 " sectors) read and write back right.",
-                  MakerSize(Bytes(verdict.usableSectors)).c_str(), verdict.usableSectors);
+                  ShortSize(Bytes(verdict.usableSectors)).c_str(), verdict.usableSectors);
   return text + FitAdvice(verdict, target, "that read and write back right") + CacheNote(verdict, target);
 }
 
@@ -159,26 +161,11 @@ const char* PhaseWords(CheckPhase phase) {
 
 }  // namespace
 
-std::string MakerSize(uint64_t bytes) {
-  const struct {
-    uint64_t unit;
-    const char* name;
-  } units[] = {{1'000'000'000'000, "TB"}, {1'000'000'000, "GB"}, {1'000'000, "MB"}, {1'000, "kB"}};
-  for (const auto& u : units) {
-    if (bytes >= u.unit) {
-      // Cut, never rounded up: a card is not promised more than it has.
-      const uint64_t tenths = bytes * 10 / u.unit;
-      return Printed("%" PRIu64 ".%" PRIu64 " %s", tenths / 10, tenths % 10, u.name);
-    }
-  }
-  return Printed("%" PRIu64 " bytes", bytes);
-}
-
 std::string CapacityVerdictText(const CapacityVerdict& verdict, const std::string& target) {
   switch (verdict.kind) {
     case CapacityVerdictKind::Genuine:
       return Printed("The card is genuine: every sample of its %s (%" PRIu32 " sectors) kept what was written.",
-                     MakerSize(Bytes(verdict.cardSectors)).c_str(), verdict.cardSectors) +
+                     ShortSize(Bytes(verdict.cardSectors)).c_str(), verdict.cardSectors) +
              CacheNote(verdict, target);
     case CapacityVerdictKind::Fake:
       return FakeText(verdict, target);
@@ -236,7 +223,7 @@ const char* CapacityVerdictName(CapacityVerdictKind kind) {
 std::string FittedFormatText(const CapacityVerdict& verdict, uint32_t fittedSectors) {
   return CapacityVerdictText(verdict) +
          Printed("\nThe card was laid out at %s (%" PRIu32 " sectors), the size it keeps, of the %s it claims.",
-                 MakerSize(Bytes(fittedSectors)).c_str(), fittedSectors, MakerSize(Bytes(verdict.cardSectors)).c_str());
+                 ShortSize(Bytes(fittedSectors)).c_str(), fittedSectors, ShortSize(Bytes(verdict.cardSectors)).c_str());
 }
 
 std::string FitCommand(const std::string& target) { return "cardwright-cli format --fit " + ShellWord(target); }

@@ -9,9 +9,6 @@
 // Every text the capacity check, its journal and its restore show, in one place.
 namespace cardwright {
 
-// A size the way card makers print it: decimal units with one figure after the point ("63.9 GB").
-std::string MakerSize(uint64_t bytes);
-
 // The verdict in plain words, with the size the card really has and what a cache could still hide.
 // `target` names the card in the commands the text suggests ("E:" or a path); empty: none.
 std::string CapacityVerdictText(const CapacityVerdict& verdict, const std::string& target = {});

@@ -98,7 +98,8 @@ TEST(DriveFacts, OnlyBlockDevicesPastThePageCacheAreTimed) {
   EXPECT_NE(SpeedTargetRefusal(DriveFacts{}).find("not an image file"), std::string::npos);
 }
 
-// What the window's drive list and questions show beside a letter, in decimal units as file managers do.
+// What the window's drive list and questions show beside a letter, and every size the program prints
+// for people: decimal units, cut to one decimal, never rounded up.
 TEST(DriveFacts, AnEntryNamesTheModelOrFileAndTheSize) {
   const struct {
     uint64_t bytes;
@@ -106,10 +107,15 @@ TEST(DriveFacts, AnEntryNamesTheModelOrFileAndTheSize) {
   } sizes[] = {{0, "0 bytes"},
                {999, "999 bytes"},
                {1000, "1.0 kB"},
+               {999'999, "999.9 kB"},
                {67'108'864, "67.1 MB"},
-               {999'950'000, "1.0 GB"},
+               {999'950'000, "999.9 MB"},
+               {uint64_t{16'777'216} * 512, "8.5 GB"},
                {31'914'983'424, "31.9 GB"},
-               {2'000'000'000'000, "2.0 TB"}};
+               {63'999'999'999, "63.9 GB"},
+               {64'000'000'000, "64.0 GB"},
+               {2'000'000'000'000, "2.0 TB"},
+               {UINT64_MAX, "18446.7 PB"}};
   for (const auto& size : sizes) EXPECT_EQ(ShortSize(size.bytes), size.shown) << size.bytes;
 
   SysfsFixture sysfs;

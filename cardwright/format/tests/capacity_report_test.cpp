@@ -8,15 +8,6 @@
 namespace cardwright {
 namespace {
 
-TEST(CapacityReport, SizesAreCutToOneDecimalNeverRoundedUp) {
-  EXPECT_EQ(MakerSize(64'000'000'000), "64.0 GB");
-  EXPECT_EQ(MakerSize(63'999'999'999), "63.9 GB");
-  EXPECT_EQ(MakerSize(uint64_t{16'777'216} * 512), "8.5 GB");
-  EXPECT_EQ(MakerSize(2'000'000'000'000), "2.0 TB");
-  EXPECT_EQ(MakerSize(999'999), "999.9 kB");
-  EXPECT_EQ(MakerSize(512), "512 bytes");
-}
-
 CapacityVerdict Verdict(CapacityVerdictKind kind, uint32_t usable, uint32_t modulo, uint32_t firstBad) {
   CapacityVerdict verdict;
   verdict.kind = kind;
