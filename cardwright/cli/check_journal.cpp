@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "cardwright/format/capacity_report.h"
+#include "cardwright/platform/descriptor_io.h"
 
 namespace cardwright::cli {
 namespace {
@@ -67,25 +68,7 @@ void Hash(KeyedHasher& hasher, const uint8_t* data, std::size_t bytes) {
 std::string Reason() { return std::strerror(errno); }
 
 bool ReadAt(int fd, uint8_t* data, std::size_t bytes, uint64_t offset) {
-  std::size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::pread(fd, data + done, bytes - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, std::size_t bytes) {
-  std::size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::write(fd, data + done, bytes - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::ReadFullyAt(fd, data, bytes, offset) == 0;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -201,7 +184,7 @@ bool CheckJournal::Append(const void* data, std::size_t bytes) {
 }
 
 bool CheckJournal::Flush() {
-  if (!WriteAll(fd_, pending_.data(), pending_.size())) return Fail("cannot write it");
+  if (platform::WriteFully(fd_, pending_.data(), pending_.size()) != 0) return Fail("cannot write it");
   pending_.clear();
   return true;
 }

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "cardwright/device/host_status.h"
+#include "cardwright/platform/descriptor_io.h"
 
 namespace cardwright {
 namespace {
@@ -90,32 +91,18 @@ int FileSectorDevice::IdentifyCard(CardIdentity& identity) {
 
 int FileSectorDevice::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   if (!InRange(firstSector, count)) return kHostOutOfRange;
-  std::size_t done = 0;
-  const std::size_t total = static_cast<std::size_t>(count) * kSectorBytes;
-  const off_t base = static_cast<off_t>(firstSector) * kSectorBytes;
-  while (done < total) {
-    const ssize_t n = ::pread(fd_, buffer + done, total - done, base + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return StatusFromErrno(errno);
-    if (n == 0) return kHostIoError;  // the file shrank under us
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  // EIO also where the file shrank under us.
+  const int error = platform::ReadFullyAt(fd_, buffer, static_cast<std::size_t>(count) * kSectorBytes,
+                                          uint64_t{firstSector} * kSectorBytes);
+  return error == 0 ? 0 : StatusFromErrno(error);
 }
 
 int FileSectorDevice::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   if (readOnly_) return kHostWriteProtected;
   if (!InRange(firstSector, count)) return kHostOutOfRange;
-  std::size_t done = 0;
-  const std::size_t total = static_cast<std::size_t>(count) * kSectorBytes;
-  const off_t base = static_cast<off_t>(firstSector) * kSectorBytes;
-  while (done < total) {
-    const ssize_t n = ::pwrite(fd_, buffer + done, total - done, base + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? StatusFromErrno(errno) : kHostIoError;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  const int error = platform::WriteFullyAt(fd_, buffer, static_cast<std::size_t>(count) * kSectorBytes,
+                                           uint64_t{firstSector} * kSectorBytes);
+  return error == 0 ? 0 : StatusFromErrno(error);
 }
 
 }  // namespace cardwright
