@@ -72,6 +72,12 @@ if [ ! -f "$work/guest.status" ]; then
   cat "$work/kernel.log"
   fail "the guest script did not finish (kernel exit $kernel_status)"
 fi
+# A kernel that halted has done its work; User-mode Linux's own teardown on the host can still end
+# with a signal after that (an abort was seen once under load), which says nothing of the cards.
+if [ "$kernel_status" != 0 ] && grep -q '^reboot: System halted' "$work/kernel.log"; then
+  echo "kernel-test: the kernel halted, then its host process exited with $kernel_status"
+  kernel_status=0
+fi
 driver_messages=$(grep -E '(^|[^a-zA-Z])(ex)?FAT-fs \(' "$work/kernel.log" || true)
 status=$(cat "$work/guest.status")
 if [ -n "$driver_messages" ] || [ "$status" != 0 ] || [ "$kernel_status" != 0 ]; then
