@@ -169,8 +169,10 @@ int main(int argc, char** argv) {
        CardLook{QColor(0x8a, 0x24, 0x2c), QColor(0x58, 0x14, 0x1a), QColor(0xfa, 0xf4, 0xf4), QColor(0x8a, 0x24, 0x2c),
                 QStringLiteral("SDXC")}},
   };
-  for (const auto& [name, look] : cards) {
-    ok = Draw(file(name), card, white, [&look](QPainter& p) { PaintCard(p, kCardArea, look); }) && ok;
+  for (const auto& entry : cards) {
+    // The look by its own name: clang before 16 cannot capture a structured binding.
+    const CardLook& look = entry.second;
+    ok = Draw(file(entry.first), card, white, [&look](QPainter& p) { PaintCard(p, kCardArea, look); }) && ok;
   }
   for (int frame = 0; frame < cardwright::images::kAnimationFrames; ++frame) {
     ok = Draw(out.filePath(cardwright::images::AnimationFrameName(frame)), QSize(60, 40), white,
