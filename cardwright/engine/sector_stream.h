@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "cardwright/device/sector_device.h"
+#include "cardwright/engine/format_progress.h"
 #include "cardwright/engine/volume_layout.h"
-#include "cardwright/format/progress_sink.h"
 
 namespace cardwright {
 
@@ -16,7 +16,7 @@ namespace cardwright {
 class SectorStream {
  public:
   // `buffer` holds kChunkBytes zero bytes and outlives the stream; `progress` may be null.
-  SectorStream(SectorDevice& card, ProgressSink* progress, uint8_t* buffer, const VolumeLayout& layout,
+  SectorStream(SectorDevice& card, FormatProgress* progress, uint8_t* buffer, const VolumeLayout& layout,
                uint32_t volumeEnd)
       : card_(card), progress_(progress), buffer_(buffer), layout_(layout), volumeEnd_(volumeEnd) {}
 
@@ -40,7 +40,7 @@ class SectorStream {
   void ReportProgress();
 
   SectorDevice& card_;
-  ProgressSink* progress_;
+  FormatProgress* progress_;
   uint8_t* buffer_;
   const VolumeLayout& layout_;
   uint32_t volumeEnd_;

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "cardwright/device/sector_device.h"
+#include "cardwright/engine/format_progress.h"
 #include "cardwright/engine/oem_parameters.h"
+#include "cardwright/engine/run_flags.h"
 #include "cardwright/engine/volume_layout.h"
-#include "cardwright/format/progress_sink.h"
 #include "cardwright/platform/clock.h"
 
 namespace cardwright {
@@ -32,7 +33,7 @@ struct EngineState {
 struct EngineRun {
   SectorDevice& card;
   RunFlags& flags;
-  ProgressSink* dialog;  // null for a run that shows nothing
+  FormatProgress* dialog;  // null for a run that shows nothing
   const Clock& clock;
   EngineState& state;
 };

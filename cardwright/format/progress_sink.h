@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cardwright/engine/format_progress.h"
 #include "cardwright/format/run_state.h"
 #include "cardwright/resources/resource_module.h"
 
@@ -23,10 +24,9 @@ struct ProgressTexts {
 
 // The progress window of a format run, and the point where long operations let the program's
 // events run. Handlers that run inside PumpMessages only set the run flags.
-class ProgressSink {
+class ProgressSink : public FormatProgress {
  public:
   ProgressSink(RunState& run, const ResourceModule& texts) : run_(run), texts_(texts) {}
-  virtual ~ProgressSink() = default;
 
   RunState& Run() { return run_; }
   RunFlags& Flags() { return run_.flags; }
@@ -49,7 +49,7 @@ class ProgressSink {
   // The format line: writePosition (the next sector to be written) as a share of dataAreaStart, the
   // sector where the data area begins. Shown only while FormatProgressEnabled is set, and only when
   // the whole-number percentage changes, so a chunk-by-chunk writer does not repaint on every write.
-  void ReportFormatProgress(uint32_t writePosition, uint32_t dataAreaStart);
+  void ReportFormatProgress(uint32_t writePosition, uint32_t dataAreaStart) override;
 
  private:
   RunState& run_;

@@ -3,7 +3,7 @@
 
 #include <QDBusConnection>
 
-#include "cardwright/format/run_state.h"
+#include "cardwright/engine/run_flags.h"
 
 namespace cardwright {
 

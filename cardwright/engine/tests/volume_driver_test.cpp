@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "cardwright/device/host_status.h"
 #include "cardwright/engine/fat32_housekeeping.h"
 #include "cardwright/engine/tests/engine_fixture.h"
 #include "cardwright/engine/volume_label.h"
-#include "cardwright/resources/program_resources.h"
 
 namespace cardwright {
 namespace {
@@ -165,25 +166,24 @@ TEST(FormatCard, RejectedLabelLeavesTheVolumeWithoutOne) {
 }
 
 TEST(FormatCard, ProgressReachesTheDataArea) {
-  struct Lines final : ProgressSink {
-    using ProgressSink::ProgressSink;
-    void Create(const ProgressTexts&) override {}
-    void Close() override {}
-    void SetLineText(ProgressLine, const std::string& text) override { last = text; ++count; }
-    void PumpMessages() override {}
-    std::string last;
-    int count = 0;
+  struct Positions final : FormatProgress {
+    void ReportFormatProgress(uint32_t writePosition, uint32_t dataAreaStart) override {
+      reports.push_back({writePosition, dataAreaStart});
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> reports;
   };
   EngineFixture f(62'333'952);
-  RunState progress;
-  const ProgramResources english;
-  Lines lines(progress, english);
-  progress.flags.FormatProgressEnabled = 1;
-  EngineRun run{f.card, progress.flags, &lines, f.clock, f.state};
+  Positions progress;
+  EngineRun run{f.card, f.flags, &progress, f.clock, f.state};
   std::u16string label;
   ASSERT_EQ(FormatCard(run, label, false), kFormatTableReplaced);
-  EXPECT_EQ(lines.last, "Format 100%");
-  EXPECT_LE(lines.count, 101);
+  ASSERT_FALSE(progress.reports.empty());
+  for (std::size_t i = 1; i < progress.reports.size(); ++i) {
+    EXPECT_GE(progress.reports[i].first, progress.reports[i - 1].first) << i;
+  }
+  const auto [last, dataAreaStart] = progress.reports.back();
+  EXPECT_GT(dataAreaStart, 0u);
+  EXPECT_GE(last, dataAreaStart);
 }
 
 TEST(CheckVolumeLayout, ChecksLabelAndLayoutWithoutWriting) {
