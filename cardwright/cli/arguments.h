@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cardwright/format/format_options.h"
+#include "cardwright/device/format_options.h"
 
 namespace cardwright::cli {
 

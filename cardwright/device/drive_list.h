@@ -6,7 +6,7 @@
 
 #include "cardwright/device/card_size_view.h"
 #include "cardwright/device/device_state.h"
-#include "cardwright/format/format_options.h"
+#include "cardwright/device/format_options.h"
 
 namespace cardwright {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cardwright/device/format_options.h"
 #include "cardwright/format/format_drive.h"
-#include "cardwright/format/format_options.h"
 #include "cardwright/format/result_report.h"
 
 namespace cardwright {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "cardwright/device/device_state.h"
+#include "cardwright/device/format_options.h"
 #include "cardwright/engine/volume_driver.h"
 #include "cardwright/format/capacity_check.h"
-#include "cardwright/format/format_options.h"
 #include "cardwright/format/format_outcome.h"
 #include "cardwright/format/format_result.h"
 #include "cardwright/format/progress_sink.h"

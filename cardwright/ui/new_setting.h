@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "cardwright/format/format_options.h"
+#include "cardwright/device/format_options.h"
 #include "cardwright/resources/resource_module.h"
 
 class QComboBox;
