@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 
 namespace cardwright::cli {
 

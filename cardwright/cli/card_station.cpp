@@ -16,7 +16,7 @@
 #include "cardwright/cli/format_batch.h"
 #include "cardwright/cli/interrupts.h"
 #include "cardwright/cli/terminal_progress.h"
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 #include "cardwright/platform/drive_map.h"
 #include "cardwright/resources/program_resources.h"
 

@@ -9,8 +9,8 @@
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/layout_command.h"
 #include "cardwright/cli/register_report.h"
-#include "cardwright/device/drive_facts.h"
 #include "cardwright/device/host_status.h"
+#include "cardwright/format/drive_facts.h"
 
 namespace cardwright::cli {
 namespace {

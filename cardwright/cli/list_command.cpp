@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cardwright/cli/register_report.h"
-#include "cardwright/device/drive_facts.h"
 #include "cardwright/device/drive_list.h"
+#include "cardwright/format/drive_facts.h"
 #include "cardwright/platform/linux_platform.h"
 #include "cardwright/resources/string_table.h"
 

@@ -8,7 +8,7 @@
 
 #include "cardwright/cli/arguments.h"
 #include "cardwright/device/card_size_view.h"
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 
 namespace cardwright::cli {
 

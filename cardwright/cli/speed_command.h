@@ -10,7 +10,7 @@
 #include "cardwright/cli/arguments.h"
 #include "cardwright/cli/card_target.h"
 #include "cardwright/cli/interrupts.h"
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 #include "cardwright/format/speed_classes.h"
 #include "cardwright/format/speed_test.h"
 

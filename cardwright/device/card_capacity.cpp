@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "cardwright/engine/partition_table.h"
+#include "cardwright/device/partition_records.h"
 #include "sdhost/sd_host_api.h"
 
 namespace cardwright {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cardwright/engine/little_endian.h"
+#include "cardwright/device/little_endian.h"
 
 // The sectors and directory entries of an exFAT volume as they lie on the card.
 namespace cardwright {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cardwright/engine/little_endian.h"
+#include "cardwright/device/little_endian.h"
 
 // The sectors of a FAT12, FAT16 and FAT32 volume as they lie on the card.
 namespace cardwright {

@@ -5,29 +5,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "cardwright/engine/little_endian.h"
+#include "cardwright/device/partition_records.h"
 #include "cardwright/engine/sector_stream.h"
 #include "cardwright/engine/volume_layout.h"
 
 namespace cardwright {
-
-struct PartitionEntry {
-  uint8_t bootIndicator;
-  uint8_t startChs[3];
-  uint8_t type;
-  uint8_t endChs[3];
-  Le32 firstLba;
-  Le32 sectorCount;
-};
-static_assert(sizeof(PartitionEntry) == 16);
-
-struct MasterBootRecord {
-  uint8_t bootCode[446];
-  PartitionEntry entries[4];
-  uint8_t signature[2];
-};
-static_assert(sizeof(MasterBootRecord) == 512);
-static_assert(offsetof(MasterBootRecord, entries) == 446 && offsetof(MasterBootRecord, signature) == 510);
 
 // Sector numbers from here on cannot be given in CHS form (1024 cylinders of 255 heads of 63 sectors).
 inline constexpr uint32_t kChsLimit = 16'450'560;

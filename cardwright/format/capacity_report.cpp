@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "cardwright/device/drive_facts.h"
 #include "cardwright/device/host_status.h"
+#include "cardwright/format/drive_facts.h"
 #include "cardwright/format/format_result.h"
 
 namespace cardwright {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 #include "cardwright/resources/string_table.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/message_box.h"

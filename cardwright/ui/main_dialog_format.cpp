@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 #include "cardwright/platform/drives.h"
 #include "cardwright/ui/main_dialog.h"
 #include "cardwright/ui/message_box.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the listing and the speed test learn of a drive from sysfs, over a fixture tree laid out as the
 // kernel lays it out: the registers of a card on an MMC host, a card reader on USB, loop devices.
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cardwright/device/drive_facts.h"
+#include "cardwright/format/drive_facts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
