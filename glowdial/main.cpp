@@ -4,7 +4,7 @@
 #include "fontpick.h"
 #include "static.h"
 
-#include "cardwright/ui/desktop_start.h"
+#include "desktop_start/desktop_start.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cardwright/ui/command_line.h"
-#include "cardwright/ui/desktop_start.h"
 #include "cardwright/ui/program.h"
+#include "desktop_start/desktop_start.h"
 
 int main(int argc, char** argv) {
   using desktop_start::StartRequest;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cardwright/ui/desktop_start.h"
+#include "desktop_start/desktop_start.h"
 
 #include <QString>
 #include <QtGlobal>
