@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cardwright/platform/block_devices.h"
 
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#include "cardwright/platform/mount_table.h"
 
 namespace cardwright::platform {
 namespace {
@@ -164,7 +164,7 @@ std::string BlockDevices::NameOfPath(const std::string& path) const {
 }
 
 std::optional<std::string> BlockDevices::NameOfDevNumber(dev_t number) const {
-  const std::string text = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+  const std::string text = DevNumberText(number);
   for (const std::string& name : Names()) {
     if (DevNumber(name) == text) return name;
   }

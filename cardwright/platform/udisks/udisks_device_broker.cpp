@@ -10,11 +10,11 @@
 #include "cardwright/platform/device_users.h"
 #include "cardwright/platform/disk_mounts.h"
 #include "cardwright/platform/drive_map_directory.h"
+#include "cardwright/platform/mount_table.h"
 
 namespace cardwright::platform {
 namespace {
 
-std::string DeviceText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ std::vector<std::string> UdisksDeviceBroker::Unmount(int driveNumber) {
   if (!StatDriveTarget(driveNumber, target) || !S_ISBLK(target.st_mode)) return direct_.Unmount(driveNumber);
   const std::vector<std::string> family = DiskAndPartitions(target.st_rdev);
   for (const UdisksBlock& block : udisks_.Blocks()) {
-    const bool ofTheDisk = std::find(family.begin(), family.end(), DeviceText(block.device)) != family.end();
+    const bool ofTheDisk = std::find(family.begin(), family.end(), DevNumberText(block.device)) != family.end();
     if (ofTheDisk && !block.mountPoints.isEmpty()) udisks_.Unmount(block.object);
   }
   return MountPointsOf(family);
