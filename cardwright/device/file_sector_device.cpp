@@ -12,21 +12,19 @@
 
 #include "cardwright/device/host_status.h"
 #include "cardwright/platform/descriptor_io.h"
+#include "cardwright/platform/errno_kind.h"
 
 namespace cardwright {
 namespace {
 
 int StatusFromErrno(int error) {
-  switch (error) {
-    case ENOMEM:
+  switch (platform::ClassifyErrno(error)) {
+    case platform::ErrnoKind::OutOfMemory:
       return kHostOutOfMemory;
-    case EROFS:
-    case EPERM:
-    case EACCES:
+    case platform::ErrnoKind::ReadOnly:
+    case platform::ErrnoKind::Denied:
       return kHostWriteProtected;
-    case ENODEV:
-    case ENXIO:
-    case ENOMEDIUM:
+    case platform::ErrnoKind::NoMedium:
       return kHostCardGone;
     default:
       return kHostIoError;
@@ -38,7 +36,8 @@ int StatusFromErrno(int error) {
 std::unique_ptr<FileSectorDevice> FileSectorDevice::Open(const std::string& path, int& status, std::string& error) {
   bool readOnly = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  const platform::ErrnoKind refusal = fd < 0 ? platform::ClassifyErrno(errno) : platform::ErrnoKind::Other;
+  if (refusal == platform::ErrnoKind::Denied || refusal == platform::ErrnoKind::ReadOnly) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     readOnly = true;
   }

@@ -13,6 +13,7 @@
 #include "cardwright/format/flash_erase.h"
 #include "cardwright/format/overwrite_erase.h"
 #include "cardwright/platform/drives.h"
+#include "cardwright/platform/errno_kind.h"
 #include "cardwright/resources/string_table.h"
 #include "sdhost/sd_host_api.h"
 
@@ -42,15 +43,12 @@ int HoldFailure(int error, const platform::HoldRefusal& refusal, FormatOutcome* 
     outcome->holders = refusal.holders;
   }
   if (!refusal.mounts.empty()) return format_result::kCardMounted;
-  switch (error) {
-    case EBUSY:
+  switch (platform::ClassifyErrno(error)) {
+    case platform::ErrnoKind::Busy:
       return format_result::kCardInUse;
-    case ESTALE:
+    case platform::ErrnoKind::Changed:
       return format_result::kCardChanged;
-    case ENOMEDIUM:
-    case ENXIO:
-    case ENODEV:
-    case ENOENT:
+    case platform::ErrnoKind::NoMedium:
       return format_result::kCardNotReady;
     default:
       break;

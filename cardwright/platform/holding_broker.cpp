@@ -20,6 +20,7 @@
 #include "cardwright/platform/device_users.h"
 #include "cardwright/platform/disk_mounts.h"
 #include "cardwright/platform/drive_map_directory.h"
+#include "cardwright/platform/errno_kind.h"
 
 namespace cardwright::platform {
 namespace {
@@ -172,7 +173,7 @@ ReleaseReport HoldingBroker::ReleaseDrive(int driveNumber, ReleaseSteps steps) {
     if (::ioctl(hold.card.Get(), BLKRRPART) == 0 || errno == EINVAL) {
       report.reread = true;
     } else {
-      rereadLater = errno == EACCES || errno == EPERM;
+      rereadLater = ClassifyErrno(errno) == ErrnoKind::Denied;
       report.reread = false;
     }
   }

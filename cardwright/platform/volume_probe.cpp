@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cardwright/platform/drives.h"
+#include "cardwright/platform/errno_kind.h"
 #include "cardwright/platform/text_conversion.h"
 
 namespace cardwright::platform {
@@ -29,14 +30,10 @@ uint32_t Le32At(const std::array<uint8_t, kSectorBytes>& sector, std::size_t off
 }  // namespace
 
 int VolumeErrorFromErrno(int error) {
-  switch (error) {
-    case ENOMEDIUM:
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
+  switch (ClassifyErrno(error)) {
+    case ErrnoKind::NoMedium:
       return kErrorNotReady;
-    case EACCES:
-    case EPERM:
+    case ErrnoKind::Denied:
       return kErrorAccessDenied;
     default:
       return kErrorReadFault;
