@@ -71,19 +71,18 @@ class CardAccess {
 
   bool Aborted() const { return abortTests_ != nullptr && abortTests_->AbortRequested != 0; }
 
+  // Ends a run that failed, or a check that only read, with `value` whatever letting go says: the
+  // failure tells more, and what the card holds is told from the record of the writes.
   int Stop(int value) {
-    if (hold_ == VolumeHold::Held) {
-      device_.slot.ReleaseVolume(drive_);
-    } else if (hold_ != VolumeHold::None) {
-      device_.slot.CloseVolume();
-    }
-    hold_ = VolumeHold::None;
-    if (device_.context.IsOpen()) device_.context.CloseCardContext();
-    // The run ends with `value` whatever the release says; what the card holds is told from the
-    // record of the writes. A card the run wrote to is read again by the system.
-    (void)ReleaseCard();
-    CloseDialog();
+    static_cast<void>(LetGo());
     return value;
+  }
+
+  // Ends a check that wrote to the card. One that went well ends with the failure of the close or
+  // the flush after it instead, since what it wrote last may then not be on the card.
+  int Finish(int value) {
+    const int letGo = LetGo();
+    return value != 0 ? value : letGo;
   }
 
   // Takes the whole card for a run that writes, before anything else opens it: every file system
@@ -204,10 +203,11 @@ class CardAccess {
     VolumeSlot& slot = device_.slot;
     hold_ = VolumeHold::Held;
     if (slot.LockVolume(drive_) != kVolumeOk) {
-      slot.DismountVolume(drive_);
+      // A second try from a fresh handle; the dismount and the hold checked below decide.
+      static_cast<void>(slot.DismountVolume(drive_));
       slot.CloseVolume();
       if (slot.OpenVolume(drive_) != kVolumeOk) return format_result::kFormatFailed;
-      slot.LockVolume(drive_);
+      static_cast<void>(slot.LockVolume(drive_));
     }
     if (Aborted()) return format_result::kFormatAborted;
     const bool dismounted = slot.DismountVolume(drive_) == kVolumeOk;
@@ -217,6 +217,24 @@ class CardAccess {
   }
 
  private:
+  // Gives back the volume, the card context and the card, and closes the window. 0, or the status
+  // of the context's close, or kHostIoError when the flush of what the run wrote failed. A card the
+  // run wrote to is read again by the system.
+  int LetGo() {
+    if (hold_ == VolumeHold::Held) {
+      // Whether the volume opened again only matters to a format's own end, which asks itself.
+      static_cast<void>(device_.slot.ReleaseVolume(drive_));
+    } else if (hold_ != VolumeHold::None) {
+      device_.slot.CloseVolume();
+    }
+    hold_ = VolumeHold::None;
+    const int closed = device_.context.IsOpen() ? device_.context.CloseCardContext() : 0;
+    const platform::ReleaseReport released = ReleaseCard();
+    CloseDialog();
+    if (closed != 0) return closed;
+    return released.flushError != 0 ? kHostIoError : 0;
+  }
+
   DeviceState& device_;
   const std::string& rootPath_;
   ProgressSink* dialog_;
@@ -292,7 +310,7 @@ class FormatDriveRun {
     Record().SetPhase(WritePhase::FileSystem);
     // The final pass writes sector 0 again whatever this write does; it only lets that pass see
     // whether the card's table changes.
-    if (type_ != FormatType::Quick) (void)context_.WriteSectors(saved_.data(), 1, 0);
+    if (type_ != FormatType::Quick && savedTable_) PutTableBack(saved_);
     return FinalPass();
   }
 
@@ -322,7 +340,7 @@ class FormatDriveRun {
     if (outcome_.capacityCheckStatus != 0) return format_result::kCapacityCheckStop;
     const CapacityVerdict& verdict = outcome_.capacityCheck.verdict;
     if (verdict.kind == CapacityVerdictKind::Genuine) {
-      context_.WriteSectors(table.data(), 1, 0);
+      PutTableBack(table);
       return 0;
     }
     if (!fit_) return format_result::kCapacityCheckStop;
@@ -339,9 +357,10 @@ class FormatDriveRun {
     flags_.CancelRequested = 0;
     outcome_.overwriteResult = kOverwriteNotRun;
     if (type_ == FormatType::Quick) return 0;
-    // The copy only decides whether the final pass reports a changed table; a card that fails this
-    // read fails the writes after it.
-    (void)context_.ReadSectors(saved_.data(), 1, 0);
+    // The copy only decides whether the final pass reports a changed table. Without it nothing is
+    // put back over what the erase leaves, and the run cannot say the table stayed the same.
+    savedTable_ = context_.ReadSectors(saved_.data(), 1, 0) == 0;
+    if (!savedTable_) tableKept_ = false;
     if (type_ == FormatType::FullErase) return 0;
 
     if (device_.system.ClassifySystem() == SystemKind::XpClass) {
@@ -350,7 +369,8 @@ class FormatDriveRun {
       Record().SetPhase(WritePhase::Overwrite);
       const SavedBootSector zeros{};
       if (context_.WriteSectors(zeros.data(), 1, 0) != 0) return format_result::kFormatFailed;
-      context_.CloseCardContext();
+      // The close ends the write: a close that fails is a write that failed.
+      if (context_.CloseCardContext() != 0) return format_result::kFormatFailed;
       if (access_.Aborted()) return format_result::kFormatAborted;
       if (const int reopened = context_.ReopenCardContext(access_.Drive(), access_.Mode()); reopened != 0) {
         return OpenFailure(reopened);
@@ -370,7 +390,8 @@ class FormatDriveRun {
     const int silent = FormatCard(engineRun_, label_, adjust_);
     if (silent != format_result::kFormatOk && silent != format_result::kFormatDoneRemoveCard) return format_result::kFormatFailed;
     if (access_.Aborted()) return format_result::kFormatAborted;
-    context_.CloseCardContext();
+    // The close ends the volume's writes: a close that fails means the card may not hold it.
+    if (context_.CloseCardContext() != 0) return format_result::kFormatFailed;
     device_.slot.CloseVolume();
     if (const int reopened = context_.ReopenCardContext(access_.Drive(), access_.Mode()); reopened != 0) {
       return OpenFailure(reopened);
@@ -386,12 +407,13 @@ class FormatDriveRun {
     return taken;
   }
 
-  // The card gets its old table back and a valid new volume before it is erased, so a card that
-  // refuses the erase holds a volume; the final pass writes both again, so their results do not matter.
+  // The card gets its old table back (when it was read) and a valid new volume before it is erased,
+  // so a card that refuses the erase holds a volume; the final pass writes both again, so their
+  // results do not matter.
   void RunFlashErase() {
     Record().SetPhase(WritePhase::FileSystem);
-    (void)context_.WriteSectors(saved_.data(), 1, 0);
-    (void)FormatCard(engineRun_, label_, adjust_);
+    if (savedTable_) static_cast<void>(context_.WriteSectors(saved_.data(), 1, 0));
+    static_cast<void>(FormatCard(engineRun_, label_, adjust_));
     Record().SetPhase(WritePhase::FlashErase);
     outcome_.flashEraseResult = FlashErase(device_, access_.Drive(), parts_.dialog, lockProbe_, outcome_.notes);
     if (outcome_.flashEraseResult != 0) {
@@ -426,7 +448,8 @@ class FormatDriveRun {
     if (!formatted) return result;
     if (lastSteps != 0) return lastSteps;
     if (!released.reread) return format_result::kTableNotReread;
-    if (result == format_result::kFormatOk && !reopened) return format_result::kFormatDoneRemoveCard;
+    // Only a table compared with what the card held at the start can be called unchanged.
+    if (result == format_result::kFormatOk && (!reopened || !tableKept_)) return format_result::kFormatDoneRemoveCard;
     return result;
   }
 
@@ -452,6 +475,15 @@ class FormatDriveRun {
     return housekeeping == 0 ? 0 : format_result::kHousekeepingNotReset;
   }
 
+  // Writes back the table sector 0 held at the start, for the final pass to compare with. Its
+  // failure is waited for here, so that it lands on this write and not on the pass, which only
+  // reports a changed table then.
+  void PutTableBack(const SavedBootSector& table) {
+    int restored = context_.WriteSectors(table.data(), 1, 0);
+    if (restored == 0) restored = context_.FinishWrites();
+    if (restored != 0) tableKept_ = false;
+  }
+
   WriteRecord& Record() { return context_.Record(); }
 
   FormatParts& parts_;
@@ -470,6 +502,9 @@ class FormatDriveRun {
   EngineRun engineRun_;
   int lockProbe_ = 0;
   SavedBootSector saved_{};
+  bool savedTable_ = false;  // saved_ holds what sector 0 held before the erase
+  // Sector 0 holds, before the final pass, what it held when the run began.
+  bool tableKept_ = true;
 };
 
 }  // namespace
@@ -507,7 +542,7 @@ int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, const C
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
   device.context.Record().SetPhase(WritePhase::CapacityCheck);
   // Letting the card go makes the system read its first sectors again: they hold stamps now.
-  return access.Stop(access.CheckCapacityHere(options, flags, progress, result));
+  return access.Finish(access.CheckCapacityHere(options, flags, progress, result));
 }
 
 int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRanges& saved, const RestoreGuard& guard,
@@ -519,7 +554,7 @@ int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRan
   if (const int stop = access.CheckCard(false); stop != 0) return access.Stop(stop);
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
   device.context.Record().SetPhase(WritePhase::CapacityCheck);
-  return access.Stop(access.RestoreHere(saved, guard, progress, outcome));
+  return access.Finish(access.RestoreHere(saved, guard, progress, outcome));
 }
 
 int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,
@@ -529,7 +564,7 @@ int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const Speed
   if (const int stop = access.OpenContext(false); stop != 0) return stop;
   if (const int stop = access.CheckCard(); stop != 0) return access.Stop(stop);
   if (const int stop = access.TakeVolume(); stop != 0) return access.Stop(stop);
-  return access.Stop(TestSpeed(device.context, request, flags, progress, result));
+  return access.Finish(TestSpeed(device.context, request, flags, progress, result));
 }
 
 }  // namespace cardwright

@@ -62,7 +62,10 @@ int OverwriteErase(SectorDevice& card, RunFlags& flags, ProgressSink* dialog, ui
   const uint64_t units = fullChunks + (remainder != 0 ? 1 : 0);
   OverwriteLine line(dialog);
   // Sector 0 holds the partition table the final pass compares with: the first write puts it back.
-  auto keepSectorZero = [&] { card.ReadSectors(buffer.get(), 1, 0); };
+  // A sector 0 that does not read is overwritten as the rest, never with what a failed read left.
+  auto keepSectorZero = [&] {
+    if (card.ReadSectors(buffer.get(), 1, 0) != 0) std::memset(buffer.get(), kFillByte, kSectorBytes);
+  };
 
   flags.CancelRequested = 0;
   uint64_t written = 0;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "cardwright/format/capacity_check.h"
 #include "cardwright/format/flash_erase.h"
@@ -268,6 +269,43 @@ TEST(FormatDrive, FaultsTheLibraryReports) {
       EXPECT_EQ(runner.sink.TextsOf(ProgressLine::FlashErase).back(), "Flash ERASE(not supported) OFF");
     }
     ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+// A close after writes fails when the writes did not reach the card. The run stops at the close
+// before the overwrite (the hand-over on XpClass, the zeroed sector 0 on the later systems), so it
+// erases nothing on a card that loses what it is given.
+TEST(FormatDrive, AFailedCloseBeforeTheOverwriteStopsTheRun) {
+  for (const bool vistaClass : {false, true}) {
+    SCOPED_TRACE(vistaClass);
+    platform::FakeSystemVersion windows7(6, 1);
+    ImageDrive drive(kCardSectors, CARDWRIGHT_FAULTPLAN_LIBDIR, "flush-fails=1", vistaClass ? &windows7 : nullptr);
+    ASSERT_TRUE(drive.Ready());
+    drive.SetSector(kDataSector, 0xA5);
+    Runner runner(drive);
+    const RunEnd run = runner.Format(FormatType::FullOverwrite);
+    EXPECT_EQ(run.result, format_result::kFormatFailed);
+    EXPECT_EQ(run.outcome.overwriteResult, -1);
+    EXPECT_EQ(drive.Sector(kDataSector), Filled(0xA5));
+    ExpectEverythingClosed(drive, runner.sink);
+  }
+}
+
+// The speed test's writes are only done once the context closes: a close that fails is the test's
+// result, not its figures.
+TEST(SpeedTestDrive, TheCloseAfterTheTestCounts) {
+  for (const auto& [plan, status] : {std::pair<const char*, int>{"", 0}, {"flush-fails=1", SDHOST_IO_ERROR}}) {
+    SCOPED_TRACE(plan);
+    ImageDrive drive(32'768, CARDWRIGHT_FAULTPLAN_LIBDIR, plan);  // a few allocation units of 4 MiB
+    ASSERT_TRUE(drive.Ready());
+    SpeedRequest request;
+    uint64_t now = 0;
+    request.clock = [&now] { return now += 1'000'000; };
+    RunFlags flags;
+    SpeedTestResult result;
+    EXPECT_EQ(SpeedTestDrive(drive.Device(), drive.Root(), request, flags, {}, result), status);
+    EXPECT_FALSE(drive.Device().context.IsOpen());
+    EXPECT_EQ(drive.OpenDescriptors(), 0);
   }
 }
 
