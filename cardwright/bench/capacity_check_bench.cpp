@@ -88,7 +88,7 @@ bool Right(const FakeCase& fake, const CapacityVerdict& verdict) {
 // One check of the card `timed` wraps; `keep` set: the check that keeps what the card holds.
 int TimedCheck(TimedCard& timed, SavedRanges* keep, CapacityCheckResult& result) {
   CheckSecrets secrets;
-  DrawCheckSecrets(secrets);
+  if (!DrawCheckSecrets(secrets)) return capacity_check::kNoRandomness;
   RunFlags flags;
   CapacityCheckOptions options;
   options.keep = keep;

@@ -228,7 +228,8 @@ class CheckRun {
     if (!context.OpenCardContext(DriveNumberOf(target_.Drive()), kModeCapacityQuery)) return 0;
     CardIdentity identity;
     const int status = context.IdentifyCard(identity);
-    context.CloseCardContext();
+    // Opened to read only: the close has nothing to lose.
+    static_cast<void>(context.CloseCardContext());
     return status == 0 ? identity.protectedSectors : 0;
   }
 

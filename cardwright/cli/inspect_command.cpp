@@ -100,7 +100,8 @@ int RunInspect(const InspectArguments& args, std::FILE* out, std::FILE* err) {
     return kExitUnreadable;
   }
   const CardInspection inspection = InspectCard(context);
-  context.CloseCardContext();
+  // Opened to read only: the close has nothing to lose.
+  static_cast<void>(context.CloseCardContext());
   if (inspection.status == InspectionStatus::Unreadable && inspection.cardStatus == kHostNotSupported) {
     std::fprintf(err,
                  "cardwright-cli: the card in %s is not supported: a card has 512-byte sectors, at most 2^32 "

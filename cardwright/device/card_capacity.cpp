@@ -60,7 +60,8 @@ bool QueryCardCapacity(DeviceState& state, const std::string& rootPath, CardCapa
   }
   CardIdentity identity;
   if (context.IdentifyCard(identity) != 0) {
-    context.CloseCardContext();
+    // The query fails already; a context that was only read has nothing for the close to lose.
+    static_cast<void>(context.CloseCardContext());
     SwitchBackFromAlternate(selector);
     return false;
   }

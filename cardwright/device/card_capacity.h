@@ -25,12 +25,12 @@ inline constexpr int kSizeQueryWriteProtected = 1;
 // Makes sure the Primary variant is loaded and fresh before the capacity is read: when the drive's
 // volume does not open, the Primary library is loaded afresh by way of the Alternate one. Then asks
 // the card whether it is write-protected. kSizeQueryNoLibrary when no library is loaded.
-int PrepareSizeQuery(DeviceState& state, const std::string& rootPath);
+[[nodiscard]] int PrepareSizeQuery(DeviceState& state, const std::string& rootPath);
 
 // Opens the current card context for the drive and reads its capacity; with the Alternate variant
 // loaded the first partition's size stands for the card when the partition table is sound. The
 // variant is back to what it was on every way out, unless a switch failed.
-bool QueryCardCapacity(DeviceState& state, const std::string& rootPath, CardCapacity& capacity);
+[[nodiscard]] bool QueryCardCapacity(DeviceState& state, const std::string& rootPath, CardCapacity& capacity);
 
 // The sector count sector 0 gives the card: the first partition entry's size when the sector carries
 // the boot signature, the entry is neither empty (all zero) nor erased (all ones), ends at or below

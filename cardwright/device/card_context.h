@@ -26,30 +26,30 @@ class CardContext : public SectorDevice {
 
   // DDInit with the mode bits; when that fails, switch the variant once and try again without them.
   // The variant stays switched when the second attempt fails too.
-  bool OpenCardContext(uint16_t driveNumber, uint16_t contextMode);
+  [[nodiscard]] bool OpenCardContext(uint16_t driveNumber, uint16_t contextMode);
   // What the last DDInit answered, so a refusal the user can act on is told as such.
   int LastOpenStatus() const { return openStatus_; }
   // DDInit alone on the loaded variant, for reopening inside a run; the library's result.
-  int ReopenCardContext(uint16_t driveNumber, uint16_t contextMode);
+  [[nodiscard]] int ReopenCardContext(uint16_t driveNumber, uint16_t contextMode);
   // DDFini's result.
-  int CloseCardContext();
+  [[nodiscard]] int CloseCardContext();
   bool IsOpen() const { return open_; }
   uint32_t Handle() const { return handle_; }
   uint16_t DriveNumber() const { return driveNumber_; }
 
   // DDIdentify, then a read of the last user-area sector; 0 or the library's error.
-  int CheckCardReadable();
+  [[nodiscard]] int CheckCardReadable();
   // DDChkSDCard for the current drive; the library's result, and the status word.
-  int CheckCardStatus(uint32_t& cardStatus);
+  [[nodiscard]] int CheckCardStatus(uint32_t& cardStatus);
 
   LibraryVariant Variant() const override { return selector_.Variant(); }
-  int IdentifyCard(CardIdentity& identity) override;
-  int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int CheckCardPresent() override;
+  [[nodiscard]] int IdentifyCard(CardIdentity& identity) override;
+  [[nodiscard]] int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int CheckCardPresent() override;
   // The library keeps writes in flight and reports one that failed by its next read, which sees every
   // earlier write: a read of sector 0.
-  int FinishWrites() override;
+  [[nodiscard]] int FinishWrites() override;
 
   LibrarySelector& Selector() { return selector_; }
   // Every write and erase this context asked of the card since the record began.
@@ -57,7 +57,7 @@ class CardContext : public SectorDevice {
 
  private:
   bool Loaded() const;
-  int Identify(CardIdentity& identity);
+  [[nodiscard]] int Identify(CardIdentity& identity);
 
   LibrarySelector& selector_;
   uint32_t handle_ = 0;

@@ -36,7 +36,8 @@ CardSizeView SelectDrive(DeviceState& state, const std::string& entry, FormatOpt
 // Whether the format types with a flash erase may be offered for the drive: always outside the
 // check-API mode; in it, only for a card that answers the flash-erase probe. A card that does not has
 // them dropped from `options`, and the answer is 0.
-int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::string& rootPath, FormatOptions& options);
+[[nodiscard]] int CheckEraseAvailability(DeviceState& state, bool checkApiMode, const std::string& rootPath,
+                                         FormatOptions& options);
 
 // Reads the drive's capacity and decides the picture, texts and buttons. A successful capacity query
 // sets sizeAdjustAvailable; a write-protected card clears it. A card that could not be opened because

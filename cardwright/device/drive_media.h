@@ -21,13 +21,13 @@ bool IsListedDrive(DeviceState& state, const std::string& rootPath);
 // whose mounted size is known, when it is at most 2 TiB; otherwise a medium the system can read, or
 // one without a file system it knows, but not a missing medium. Alternate: the library's card check.
 // None: never.
-int CheckDriveMedia(DeviceState& state, const std::string& rootPath);
+[[nodiscard]] int CheckDriveMedia(DeviceState& state, const std::string& rootPath);
 
 // The device behind the drive is a floppy drive (/dev/fd0, ...).
 bool IsFloppyDrive(platform::Drives& drives, uint16_t driveNumber);
 
 // 1 when the card answers the manufacturer-id query of the Alternate library; the Primary variant is
 // switched to Alternate for the probe and back.
-int ProbeFlashErase(DeviceState& state, const std::string& rootPath);
+[[nodiscard]] int ProbeFlashErase(DeviceState& state, const std::string& rootPath);
 
 }  // namespace cardwright

@@ -68,7 +68,8 @@ std::unique_ptr<FileSectorDevice> FileSectorDevice::Open(const std::string& path
 }
 
 FileSectorDevice::~FileSectorDevice() {
-  Flush();
+  // Too late to tell anyone; a caller that needs the writes on the medium calls Flush first.
+  static_cast<void>(Flush());
   ::close(fd_);
 }
 

@@ -23,13 +23,13 @@ class FileSectorDevice final : public SectorDevice {
   FileSectorDevice& operator=(const FileSectorDevice&) = delete;
 
   LibraryVariant Variant() const override { return LibraryVariant::Primary; }
-  int IdentifyCard(CardIdentity& identity) override;
-  int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int CheckCardPresent() override { return 0; }
+  [[nodiscard]] int IdentifyCard(CardIdentity& identity) override;
+  [[nodiscard]] int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int CheckCardPresent() override { return 0; }
 
   // Forces written sectors to the medium; kHostIoError when that fails.
-  int Flush();
+  [[nodiscard]] int Flush();
 
  private:
   FileSectorDevice(int fd, bool readOnly, uint32_t userSectors)

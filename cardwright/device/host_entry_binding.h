@@ -7,7 +7,7 @@ namespace cardwright {
 
 // Looks an entry up by its exact name into a typed entry; true when the module has it.
 template <typename Entry>
-bool BindEntry(platform::LibraryLoader& loader, void* module, const char* name, Entry& entry) {
+[[nodiscard]] bool BindEntry(platform::LibraryLoader& loader, void* module, const char* name, Entry& entry) {
   entry = reinterpret_cast<Entry>(loader.Symbol(module, name));
   return entry != nullptr;
 }

@@ -79,7 +79,8 @@ int LibrarySelector::LoadAlternateFile() {
     loader_.Free(module);
     return kFileMissing;
   }
-  BindEntry(loader_, module, "DDErase", entries.erase);  // may be missing: flash erase is then unsupported
+  // May be missing: flash erase is then unsupported.
+  static_cast<void>(BindEntry(loader_, module, "DDErase", entries.erase));
   if (broker_ != nullptr) RegisterHostOpener(loader_, module, "", *broker_);
   return StartFile(module, entries, alternateModule_);
 }

@@ -45,7 +45,7 @@ class LibrarySelector {
   LibrarySelector& operator=(const LibrarySelector&) = delete;
 
   // kPrimaryLoaded when Primary is now loaded; otherwise the variant stays and its value is the result.
-  int LoadPrimaryVariant();
+  [[nodiscard]] int LoadPrimaryVariant();
   // Unloads what is loaded; always 1.
   int UnloadVariant();
   // 1 when the other variant is now loaded, 0 when it failed to load (nothing is loaded then); from
@@ -58,14 +58,14 @@ class LibrarySelector {
   platform::DeviceBroker* Broker() { return broker_; }
 
  private:
-  int LoadPrimaryFile();    // 0 loaded, 1 missing file or entry, 2 refused its system init
-  int LoadAlternateFile();  // likewise
+  [[nodiscard]] int LoadPrimaryFile();    // 0 loaded, 1 missing file or entry, 2 refused its system init
+  [[nodiscard]] int LoadAlternateFile();  // likewise
   void UnloadPrimaryFile();
   void UnloadAlternateFile();
   // The nine calls both files export, each under the file's prefix; true when the module has them all.
-  bool BindCalls(void* module, const std::string& prefix, HostEntries& entries);
+  [[nodiscard]] bool BindCalls(void* module, const std::string& prefix, HostEntries& entries);
   // A file whose entries are bound stays loaded only when its system init succeeds.
-  int StartFile(void* module, const HostEntries& entries, void*& loadedModule);
+  [[nodiscard]] int StartFile(void* module, const HostEntries& entries, void*& loadedModule);
 
   platform::LibraryLoader& loader_;
   bool retryMode_;

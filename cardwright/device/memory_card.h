@@ -36,10 +36,10 @@ class MemoryCard final : public SectorDevice {
              LibraryVariant variant = LibraryVariant::Primary);
 
   LibraryVariant Variant() const override { return variant_; }
-  int IdentifyCard(CardIdentity& identity) override;
-  int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int CheckCardPresent() override;
+  [[nodiscard]] int IdentifyCard(CardIdentity& identity) override;
+  [[nodiscard]] int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int CheckCardPresent() override;
 
   FaultPlan& Faults() { return faults_; }
   const std::vector<Transfer>& Transfers() const { return transfers_; }

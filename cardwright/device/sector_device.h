@@ -24,14 +24,14 @@ class SectorDevice {
   virtual ~SectorDevice() = default;
 
   virtual LibraryVariant Variant() const = 0;
-  virtual int IdentifyCard(CardIdentity& identity) = 0;
-  virtual int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
-  virtual int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
+  [[nodiscard]] virtual int IdentifyCard(CardIdentity& identity) = 0;
+  [[nodiscard]] virtual int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
+  [[nodiscard]] virtual int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) = 0;
   // 0 while the card still answers.
-  virtual int CheckCardPresent() = 0;
+  [[nodiscard]] virtual int CheckCardPresent() = 0;
   // Returns once every write made so far has ended: 0, or the status of one that failed and has not
   // been reported. A device whose writes end before they return has nothing to wait for.
-  virtual int FinishWrites() { return 0; }
+  [[nodiscard]] virtual int FinishWrites() { return 0; }
 };
 
 }  // namespace cardwright

@@ -20,15 +20,15 @@ inline constexpr int kAdminAdministrator = 2;
 // This build's own platform, or a workstation edition of Windows 5.1, 5.2, 6.0 or 6.1.
 bool IsSupportedSystem(const platform::VersionRecord& record);
 // false also when the system does not tell its version.
-bool CheckSupportedSystem(platform::SystemVersion& version);
+[[nodiscard]] bool CheckSupportedSystem(platform::SystemVersion& version);
 
 // 2 for an administrator, 1 for a user who may write disks without administering, 0 otherwise and
 // when the user's groups cannot be read.
-int QueryAdminLevel(platform::UserRights& rights);
+[[nodiscard]] int QueryAdminLevel(platform::UserRights& rights);
 
 // true when the access service runs afterwards, started now or already running.
 bool StartAccessService(platform::AccessService& service);
 // true when the service's pipe accepted a connection.
-bool ProbeAccessPipe(platform::AccessService& service);
+[[nodiscard]] bool ProbeAccessPipe(platform::AccessService& service);
 
 }  // namespace cardwright

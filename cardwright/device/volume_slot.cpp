@@ -52,21 +52,23 @@ void VolumeSlot::Empty() {
 bool VolumeSlot::HoldsExclusively() { return !Acts() || (HoldsHandle() && locked_); }
 
 int VolumeSlot::ReleaseVolume(uint16_t driveNumber) {
-  UnlockVolume(driveNumber);
+  // Every step up to the last open is a try to have the system look at the volume afresh; whether
+  // that worked is what the last open answers, so their own results cannot change the outcome.
+  static_cast<void>(UnlockVolume(driveNumber));
   if (HoldsHandle()) CloseVolume();
 
   const int opened = OpenVolume(driveNumber);
   if (opened != kVolumeOk) return opened;
 
   if (LockVolume(driveNumber) != kVolumeOk) {
-    DismountVolume(driveNumber);
+    static_cast<void>(DismountVolume(driveNumber));
     CloseVolume();
-    OpenVolume(driveNumber);
-    if (HoldsHandle()) LockVolume(driveNumber);
+    static_cast<void>(OpenVolume(driveNumber));
+    if (HoldsHandle()) static_cast<void>(LockVolume(driveNumber));
   }
   if (HoldsHandle()) {
-    DismountVolume(driveNumber);
-    UnlockVolume(driveNumber);
+    static_cast<void>(DismountVolume(driveNumber));
+    static_cast<void>(UnlockVolume(driveNumber));
     CloseVolume();
   }
 

@@ -26,11 +26,12 @@ class VolumeSlot {
   VolumeSlot(const VolumeSlot&) = delete;
   VolumeSlot& operator=(const VolumeSlot&) = delete;
 
-  int OpenVolume(uint16_t driveNumber);
-  int LockVolume(uint16_t driveNumber);
+  [[nodiscard]] int OpenVolume(uint16_t driveNumber);
+  [[nodiscard]] int LockVolume(uint16_t driveNumber);
   // kVolumeRequestFailed while a file system of the drive stays mounted; MountsLeft() names them.
-  int DismountVolume(uint16_t driveNumber);
-  int UnlockVolume(uint16_t driveNumber);
+  [[nodiscard]] int DismountVolume(uint16_t driveNumber);
+  [[nodiscard]] int UnlockVolume(uint16_t driveNumber);
+  // Always kVolumeOk.
   int CloseVolume();
   // Closes a held handle and leaves the slot empty.
   void Empty();
@@ -42,7 +43,7 @@ class VolumeSlot {
   const std::vector<std::string>& MountsLeft() const { return mountsLeft_; }
 
   // The sequence after a format or a drive check; 0 when the volume reopened at the end.
-  int ReleaseVolume(uint16_t driveNumber);
+  [[nodiscard]] int ReleaseVolume(uint16_t driveNumber);
 
  private:
   bool Acts();
@@ -55,7 +56,7 @@ class VolumeSlot {
 
 // 1 when a separately loaded Alternate library opens the card and the volume can be locked and
 // unlocked; 0 otherwise. With a broker, the library opens the card through it.
-int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber,
-              platform::DeviceBroker* broker = nullptr);
+[[nodiscard]] int LockProbe(platform::LibraryLoader& loader, VolumeSlot& slot, uint16_t driveNumber,
+                            platform::DeviceBroker* broker = nullptr);
 
 }  // namespace cardwright

@@ -15,7 +15,7 @@ inline constexpr uint32_t kRefusedBandLast = 4'211'711;
 // Asks the card for its size, fills the layout's CHS geometry and, with `adjust`, rounds the user area
 // down to whole cylinders (lowering totalSectors by the same amount). Returns 0, 1 for a card in the
 // refused band, or the card's own status.
-int QueryCardGeometry(SectorDevice& card, uint32_t& userSectors, uint64_t& totalSectors, VolumeLayout& layout,
-                      bool adjust);
+[[nodiscard]] int QueryCardGeometry(SectorDevice& card, uint32_t& userSectors, uint64_t& totalSectors,
+                                    VolumeLayout& layout, bool adjust);
 
 }  // namespace cardwright

@@ -17,12 +17,12 @@ namespace cardwright {
 using ExFatLabel = std::array<char16_t, 12>;
 
 // base 0 writes the main boot region and starts the serial and the checksum; base 12 the backup.
-int WriteExFatBootRegion(SectorStream& stream, VolumeLayout& layout, uint32_t base, uint32_t n,
-                         OemParameterList& oemParameters, const Clock& clock);
-int WriteExFatFat(SectorStream& stream, const VolumeLayout& layout);
-int WriteAllocationBitmap(SectorStream& stream, const VolumeLayout& layout);
-int WriteUpcaseTableSector(SectorStream& stream, const VolumeLayout& layout, uint32_t index, bool last);
-int WriteExFatRootDirectory(SectorStream& stream, const VolumeLayout& layout, const ExFatLabel& label);
+[[nodiscard]] int WriteExFatBootRegion(SectorStream& stream, VolumeLayout& layout, uint32_t base, uint32_t n,
+                                       OemParameterList& oemParameters, const Clock& clock);
+[[nodiscard]] int WriteExFatFat(SectorStream& stream, const VolumeLayout& layout);
+[[nodiscard]] int WriteAllocationBitmap(SectorStream& stream, const VolumeLayout& layout);
+[[nodiscard]] int WriteUpcaseTableSector(SectorStream& stream, const VolumeLayout& layout, uint32_t index, bool last);
+[[nodiscard]] int WriteExFatRootDirectory(SectorStream& stream, const VolumeLayout& layout, const ExFatLabel& label);
 
 // The sector where cluster c begins.
 uint32_t ClusterSector(const VolumeLayout& layout, uint32_t cluster);

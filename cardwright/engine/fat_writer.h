@@ -18,13 +18,14 @@ enum class BootCopy : int { Main = 1, Backup = 2 };
 // An 11-byte label in the OEM code page and its terminating zero; empty for no label.
 using OemLabel = std::array<uint8_t, 12>;
 
-int WriteFatBootSector(SectorStream& stream, const VolumeLayout& layout, uint32_t n, const Clock& clock);
+[[nodiscard]] int WriteFatBootSector(SectorStream& stream, const VolumeLayout& layout, uint32_t n, const Clock& clock);
 int WriteFat32BootSector(SectorStream& stream, VolumeLayout& layout, uint32_t n, const Clock& clock, BootCopy copy);
-int WriteFsInfoSector(SectorStream& stream, const VolumeLayout& layout, BootCopy copy);
-int WriteBootTailSector(SectorStream& stream, const VolumeLayout& layout, BootCopy copy);
-int WriteFatTables(SectorStream& stream, const VolumeLayout& layout);
+[[nodiscard]] int WriteFsInfoSector(SectorStream& stream, const VolumeLayout& layout, BootCopy copy);
+[[nodiscard]] int WriteBootTailSector(SectorStream& stream, const VolumeLayout& layout, BootCopy copy);
+[[nodiscard]] int WriteFatTables(SectorStream& stream, const VolumeLayout& layout);
 // Writes the volume-label entry (a first byte 0xE5 is stored, in `label` too, as 0x05) and every
 // chunk of the root directory.
-int WriteRootDirectory(SectorStream& stream, const VolumeLayout& layout, OemLabel& label, const Clock& clock);
+[[nodiscard]] int WriteRootDirectory(SectorStream& stream, const VolumeLayout& layout, OemLabel& label,
+                                     const Clock& clock);
 
 }  // namespace cardwright

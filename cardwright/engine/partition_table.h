@@ -26,6 +26,6 @@ std::optional<PartitionEntry> ReadFirstPartitionEntry(SectorDevice& card, int* r
 
 // Writes the partition table and the zero chunks before the partition, or, in a verify pass, compares
 // the card's first entry with it and writes nothing (0 same, 1 different).
-int WritePartitionTable(SectorStream& stream, const VolumeLayout& layout, uint32_t n);
+[[nodiscard]] int WritePartitionTable(SectorStream& stream, const VolumeLayout& layout, uint32_t n);
 
 }  // namespace cardwright

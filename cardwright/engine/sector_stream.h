@@ -28,13 +28,13 @@ class SectorStream {
   void ZeroBuffer();
 
   // Writes the buffer as the chunk at the write position and moves on by one chunk.
-  int WriteChunk();
+  [[nodiscard]] int WriteChunk();
   // Called with the buffer holding chunk `current`: keeps it when `target` is the same chunk,
   // otherwise writes it and the zero chunks before `target`. Returns 2 when the card is gone.
-  int AdvanceTo(uint32_t current, uint32_t target);
+  [[nodiscard]] int AdvanceTo(uint32_t current, uint32_t target);
   // The last write of a pass: every chunk from the current one through the structure of `sectors`
   // sectors that starts at `firstSector`, the card checked before each.
-  int FlushThrough(uint32_t firstSector, uint32_t sectors);
+  [[nodiscard]] int FlushThrough(uint32_t firstSector, uint32_t sectors);
 
  private:
   void ReportProgress();

@@ -59,9 +59,9 @@ PlannedVolume PlanVolume(SectorDevice& card, bool adjust, const RunFlags* abortC
 
 // Formats the card's user area: a verify pass that compares the card's partition table with the one
 // it would write, then the write pass. `label` comes back as written, or empty when it was rejected.
-int FormatCard(EngineRun& run, std::u16string& label, bool adjust);
+[[nodiscard]] int FormatCard(EngineRun& run, std::u16string& label, bool adjust);
 
 // Computes the layout and checks the label without writing.
-int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust);
+[[nodiscard]] int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust);
 
 }  // namespace cardwright

@@ -67,7 +67,7 @@ FatThresholds ThresholdsFor(uint32_t boundaryUnit);
 // Chooses the file system for a volume of N sectors and computes its layout. `layout` must hold the
 // boundary unit and the cluster size. N may be lowered when it falls between two file systems; the
 // lowered N is the volume's size from then on. Returns 0, or 1 when no valid layout exists.
-int ComputeVolumeLayout(uint32_t& n, VolumeLayout& layout);
+[[nodiscard]] int ComputeVolumeLayout(uint32_t& n, VolumeLayout& layout);
 
 // The sector of each structure as the chunk that holds it.
 void FillChunkNumbers(VolumeLayout& layout);

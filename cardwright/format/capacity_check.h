@@ -32,7 +32,7 @@ struct CheckSecrets {
 };
 
 // Fresh secrets from the system's random source; false when it has none to give.
-bool DrawCheckSecrets(CheckSecrets& secrets);
+[[nodiscard]] bool DrawCheckSecrets(CheckSecrets& secrets);
 
 // Makes what was written reach the card, so that the reads after it come from the card and not from
 // a cache of the host: the card context closes and opens again. 0 or the library's status.
@@ -69,11 +69,11 @@ class SavedRanges {
 // Saved ranges in memory.
 class MemorySavedRanges final : public SavedRanges {
  public:
-  int Keep(const SectorRange& range, const uint8_t* bytes) override;
-  int Seal() override { return 0; }
+  [[nodiscard]] int Keep(const SectorRange& range, const uint8_t* bytes) override;
+  [[nodiscard]] int Seal() override { return 0; }
   std::size_t Count() const override { return ranges_.size(); }
   SectorRange Range(std::size_t index) const override { return ranges_[index]; }
-  int Load(std::size_t index, uint8_t* bytes) override;
+  [[nodiscard]] int Load(std::size_t index, uint8_t* bytes) override;
 
  private:
   std::vector<SectorRange> ranges_;
@@ -124,9 +124,9 @@ struct CapacityCheckOptions {
 // failing again, counts against its range, never as lost data. Returns 0 with the verdict in
 // `result`, a capacity_check value, or the status of a write the card refused otherwise (write
 // protection) or of a card that went away.
-int CheckCapacity(SectorDevice& card, const CardFlush& flush, const CapacityCheckOptions& options,
-                  const CheckSecrets& secrets, RunFlags& flags, const CheckProgress& progress,
-                  CapacityCheckResult& result);
+[[nodiscard]] int CheckCapacity(SectorDevice& card, const CardFlush& flush, const CapacityCheckOptions& options,
+                                const CheckSecrets& secrets, RunFlags& flags, const CheckProgress& progress,
+                                CapacityCheckResult& result);
 
 // What a restore makes sure of before it writes: that the card is the one the ranges were saved from.
 struct RestoreGuard {
@@ -140,7 +140,8 @@ struct RestoreGuard {
 // end and a journal's replay does after a check was cut short. 0 with the outcome in `outcome`,
 // capacity_check::kOtherCard when `guard` finds another card (nothing is written), or the status of
 // a card that went away (the outcome then says what was done).
-int RestoreSavedRanges(SectorDevice& card, const CardFlush& flush, SavedRanges& saved, const CheckProgress& progress,
-                       RestoreOutcome& outcome, const RestoreGuard& guard = {});
+[[nodiscard]] int RestoreSavedRanges(SectorDevice& card, const CardFlush& flush, SavedRanges& saved,
+                                     const CheckProgress& progress, RestoreOutcome& outcome,
+                                     const RestoreGuard& guard = {});
 
 }  // namespace cardwright

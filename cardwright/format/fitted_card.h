@@ -23,11 +23,11 @@ class FittedCard final : public SectorDevice {
   uint32_t Sectors() const { return sectors_; }
 
   LibraryVariant Variant() const override { return card_.Variant(); }
-  int IdentifyCard(CardIdentity& identity) override;
-  int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
-  int CheckCardPresent() override { return card_.CheckCardPresent(); }
-  int FinishWrites() override { return card_.FinishWrites(); }
+  [[nodiscard]] int IdentifyCard(CardIdentity& identity) override;
+  [[nodiscard]] int ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override;
+  [[nodiscard]] int CheckCardPresent() override { return card_.CheckCardPresent(); }
+  [[nodiscard]] int FinishWrites() override { return card_.FinishWrites(); }
 
  private:
   bool Outside(uint32_t count, uint32_t firstSector) const;

@@ -98,7 +98,8 @@ int PrivateCopyErase(DeviceState& device, uint16_t driveNumber, uint32_t n, Prog
   }
 
   RegisterHostOpener(loader, module, "", device.platform.broker);
-  slot.UnlockVolume(driveNumber);
+  // The volume is given up for the copy's own open, which tells whether it got the card.
+  static_cast<void>(slot.UnlockVolume(driveNumber));
   if (slot.HoldsHandle()) slot.CloseVolume();
   const bool xpClass = device.system.ClassifySystem() == SystemKind::XpClass;
   const bool lockWhileErasing = xpClass && lockProbe == 1;
@@ -114,21 +115,25 @@ int PrivateCopyErase(DeviceState& device, uint16_t driveNumber, uint32_t n, Prog
     loader.Free(module);
     return kFlashEraseVolumeNotReopened;
   } else {
-    if (lockWhileErasing) slot.LockVolume(driveNumber);
+    // The lock only keeps the system off the card while it erases; the erase goes on without it, and
+    // the run takes the volume again before its last pass whatever these answer.
+    if (lockWhileErasing) static_cast<void>(slot.LockVolume(driveNumber));
     result = EraseLoop({copy.erase, handle, true, device.context.Record()}, n, dialog, notes);
-    if (lockWhileErasing) slot.UnlockVolume(driveNumber);
+    if (lockWhileErasing) static_cast<void>(slot.UnlockVolume(driveNumber));
     copy.fini(handle);
   }
   copy.sysFini();
   loader.Free(module);
 
   if (xpClass) {
+    // After a failed erase, whatever the system mounted meanwhile is taken off; the open below and
+    // the run's check of its hold before the last pass decide whether the run still has the card.
     if (result != 0) {
-      slot.OpenVolume(driveNumber);
-      slot.DismountVolume(driveNumber);
+      static_cast<void>(slot.OpenVolume(driveNumber));
+      static_cast<void>(slot.DismountVolume(driveNumber));
     }
     if (slot.OpenVolume(driveNumber) != kVolumeOk) return kFlashEraseVolumeNotReopened;
-    slot.LockVolume(driveNumber);
+    static_cast<void>(slot.LockVolume(driveNumber));
   }
   return result;
 }
@@ -160,7 +165,9 @@ int FlashErase(DeviceState& device, uint16_t driveNumber, ProgressSink& dialog, 
   }
 
   const bool vistaClass = device.system.ClassifySystem() == SystemKind::VistaClass;
-  if (vistaClass) context.CloseCardContext();
+  // The writes before the erase are best-effort ones that the final pass makes again, each already
+  // waited for, so the close that hands the card over has nothing left to lose.
+  if (vistaClass) static_cast<void>(context.CloseCardContext());
   const int result = PrivateCopyErase(device, driveNumber, n, dialog, lockProbe, notes);
   if (!vistaClass) return result;
   const int reopened = context.ReopenCardContext(driveNumber, kModeFormat);

@@ -23,7 +23,8 @@ inline constexpr int kFlashEraseVolumeNotReopened = -1;
 // it before the next unit. Records FlashEraseUnsupported, FlashEraseFailed or FlashEraseSkipped in
 // `notes`; `lockProbe` (LockProbe's answer, taken at the start of the run) decides whether the volume
 // stays locked while the private copy erases.
-int FlashErase(DeviceState& device, uint16_t driveNumber, ProgressSink& dialog, int lockProbe, uint32_t& notes);
+[[nodiscard]] int FlashErase(DeviceState& device, uint16_t driveNumber, ProgressSink& dialog, int lockProbe,
+                             uint32_t& notes);
 
 // " 50% [31166976 / 62333952]" with each number at least 8 wide: the flash line's figures.
 std::string FlashEraseFigures(uint64_t percent, uint32_t done, uint32_t total);

@@ -96,7 +96,9 @@ FormatCommandResult OnFormat(FormatParts& parts, FormatPrompts& prompts, const s
     prompts.ShowMessage(message.text, message.style);
     return {FormatCommandEnd::NotReady, check, false, false, {}};
   }
-  PrepareSizeQuery(parts.device, rootPath);
+  // Sets the library up for the run again after the check; the run's own card checks tell a card
+  // that became write-protected meanwhile.
+  static_cast<void>(PrepareSizeQuery(parts.device, rootPath));
 
   // From here to the run's end the system may ask the user for the card. polkit keeps an answer for a
   // few minutes, and once the run holds the card every step works on that one descriptor, so a run of

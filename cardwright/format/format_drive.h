@@ -40,33 +40,35 @@ struct FormatParts {
 // kCapacityCheckStop before anything is formatted, the check's status and verdict in `outcome`. With
 // `fit`, such a card is laid out at the size it keeps instead (outcome.fittedSectors), and the card
 // checks let a card go on that fails the read of its last sector.
-int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label, int sizeAdjustment,
-                FormatType type, FormatOutcome& outcome, uint32_t checkFlushSectors = 0, bool fit = false);
+[[nodiscard]] int FormatDrive(FormatParts& parts, const std::string& rootPath, std::u16string& label,
+                              int sizeAdjustment, FormatType type, FormatOutcome& outcome,
+                              uint32_t checkFlushSectors = 0, bool fit = false);
 
 // The card checks and the layout and label check of a format, reading the card only, without
 // locking or unmounting anything. Without `lastSector`, a card that fails the read of its last sector
 // passes the card checks (a run that fits the card to what it keeps).
-int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, const std::string& rootPath,
-               const std::u16string& label, int sizeAdjustment, bool lastSector = true);
+[[nodiscard]] int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, const std::string& rootPath,
+                             const std::u16string& label, int sizeAdjustment, bool lastSector = true);
 
 // The capacity check on its own: card checks (a card that fails the read of its last sector goes
 // on), the volume held and its file systems taken off, the check, the volume given back. Returns 0
 // with the verdict in `result`, a format_result value from the card checks, or what the check
 // returned.
-int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, const CapacityCheckOptions& options,
-                       RunFlags& flags, const CheckProgress& progress, CapacityCheckResult& result);
+[[nodiscard]] int CapacityCheckDrive(DeviceState& device, const std::string& rootPath,
+                                     const CapacityCheckOptions& options, RunFlags& flags,
+                                     const CheckProgress& progress, CapacityCheckResult& result);
 
 // Puts back what a capacity check kept (a journal after a check was cut short), holding the card as
 // the check does, after `guard` made sure it is that card. 0 with the outcome in `outcome`, a
 // format_result value from the card checks, capacity_check::kOtherCard, or the status of a card that
 // went away.
-int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRanges& saved, const RestoreGuard& guard,
-                      const CheckProgress& progress, RestoreOutcome& outcome);
+[[nodiscard]] int RestoreCheckDrive(DeviceState& device, const std::string& rootPath, SavedRanges& saved,
+                                    const RestoreGuard& guard, const CheckProgress& progress, RestoreOutcome& outcome);
 
 // The speed test, on its own or after a format: the same card checks and hold as the capacity check,
 // then the test over the space `request` names, the volume given back. Returns 0 with the figures in
 // `result`, a format_result value from the card checks, or what the test returned.
-int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request, RunFlags& flags,
-                   const SpeedProgress& progress, SpeedTestResult& result);
+[[nodiscard]] int SpeedTestDrive(DeviceState& device, const std::string& rootPath, const SpeedRequest& request,
+                                 RunFlags& flags, const SpeedProgress& progress, SpeedTestResult& result);
 
 }  // namespace cardwright

@@ -17,7 +17,7 @@ inline constexpr uint32_t kOverwriteChunkSectors = 256;
 // not an error. Returns 0 when finished or cancelled, 4100 when the buffer cannot be had, the card's
 // status when it cannot be identified, or the status of the write that failed. Sets OverwriteFailed
 // or OverwriteSkipped in `notes`. Without a dialog it shows nothing and the chunk loop does not stop.
-int OverwriteErase(SectorDevice& card, RunFlags& flags, ProgressSink* dialog, uint32_t& notes);
+[[nodiscard]] int OverwriteErase(SectorDevice& card, RunFlags& flags, ProgressSink* dialog, uint32_t& notes);
 
 // " 50% [31166976 / 62333952]": the overwrite line's figures after `done` of `total` sectors, with
 // `percent` as the share of units written.

@@ -114,7 +114,7 @@ struct SpeedTestResult {
 // that the card holds the volume the plan expects, and writes nowhere else. Cancel or AbortRequested
 // in `flags` stop it between transfers. Returns 0 with the figures in `result`, a speed_test value,
 // or the library's status of a failed transfer.
-int TestSpeed(SectorDevice& card, const SpeedRequest& request, RunFlags& flags, const SpeedProgress& progress,
-              SpeedTestResult& result);
+[[nodiscard]] int TestSpeed(SectorDevice& card, const SpeedRequest& request, RunFlags& flags,
+                            const SpeedProgress& progress, SpeedTestResult& result);
 
 }  // namespace cardwright

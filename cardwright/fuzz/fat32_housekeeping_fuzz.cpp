@@ -43,7 +43,7 @@ class WatchedCard final : public SectorDevice {
 
   int WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) override {
     CardIdentity identity;
-    card_.IdentifyCard(identity);
+    Require(card_.IdentifyCard(identity) == 0, "the card answers");
     Require(entry_.has_value(), "a card without a partition is left alone");
     Require(count == 1, "one sector at a time");
     Require(firstSector < identity.userSectors, "every write lies on the card");

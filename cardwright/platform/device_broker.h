@@ -38,7 +38,7 @@ class DeviceBroker {
 
   // Opens drive n's disk or image (1 = A:) with open(2) flags such as O_RDWR, O_EXCL or O_DIRECT:
   // 0 with `fd` set, or an errno value (one of the kBroker ones above, or the system's own).
-  virtual int OpenDrive(int driveNumber, int flags, UniqueFd& fd) = 0;
+  [[nodiscard]] virtual int OpenDrive(int driveNumber, int flags, UniqueFd& fd) = 0;
   // Unmounts every file system mounted from the drive's disk and its partitions; answers the mount
   // points that stay mounted, none when all went (or nothing was mounted, as from an image).
   virtual std::vector<std::string> Unmount(int driveNumber) = 0;
@@ -47,7 +47,7 @@ class DeviceBroker {
   // unmounts none.
   virtual std::vector<std::string> BusyMounts(int driveNumber) = 0;
   // Asks the system to read the drive's partition table again; false when it could not be asked.
-  virtual bool Reread(int driveNumber) = 0;
+  [[nodiscard]] virtual bool Reread(int driveNumber) = 0;
   // The first refusal of a step since the last call, None when there was none; asking forgets it.
   [[nodiscard]] virtual Refusal TakeRefusal() = 0;
   // Whether a step may ask the user for an authorization (a password) now. Steps that may not are

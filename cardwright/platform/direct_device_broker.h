@@ -9,14 +9,14 @@ namespace cardwright::platform {
 // their own. Opens resolve the drive map as the host libraries do.
 class DirectDeviceBroker final : public DeviceBroker {
  public:
-  int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
+  [[nodiscard]] int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
   // Latest mount first, so a file system mounted inside another goes before it.
   std::vector<std::string> Unmount(int driveNumber) override;
   // The kernel's own answer: an unmount that only marks an idle file system to expire, and is refused
   // for one in use; nothing is unmounted.
   std::vector<std::string> BusyMounts(int driveNumber) override;
   // BLKRRPART on the disk; an image has no table for the system to read.
-  bool Reread(int driveNumber) override;
+  [[nodiscard]] bool Reread(int driveNumber) override;
   // Nobody is asked.
   Refusal TakeRefusal() override { return Refusal::None; }
   // Root's own opens ask nobody.

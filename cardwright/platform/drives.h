@@ -28,12 +28,12 @@ class Drives {
   // The device behind "E:" (letter and colon); false when there is none.
   virtual bool QueryDosDevice(const std::string& drive, std::string& device) = 0;
   // Total bytes of the file system mounted from the drive; false when none is mounted.
-  virtual bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) = 0;
+  [[nodiscard]] virtual bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) = 0;
   // 0 and the label, or a system error (kErrorNotReady when there is no medium).
-  virtual int VolumeInformation(const std::string& rootPath, std::string* label) = 0;
+  [[nodiscard]] virtual int VolumeInformation(const std::string& rootPath, std::string* label) = 0;
   // The size of the medium behind the drive and whether it is read-only, as the system tells them
   // without the card being opened; false when it cannot tell (no medium, nothing mapped).
-  virtual bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) = 0;
+  [[nodiscard]] virtual bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) = 0;
 };
 
 }  // namespace cardwright::platform

@@ -43,12 +43,12 @@ class HoldingBroker final : public DeviceBroker {
   HoldingBroker& operator=(const HoldingBroker&) = delete;
 
   // A held drive: a duplicate of the hold, or EROFS when writing is asked of a card held read-only.
-  int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
+  [[nodiscard]] int OpenDrive(int driveNumber, int flags, UniqueFd& fd) override;
   // A held disk: what the kernel has mounted from it, asking the back end nothing. The exclusive hold
   // keeps the kernel from mounting it, and a run past its hold must not need the system's disk
   // service, which may have gone meanwhile.
   std::vector<std::string> Unmount(int driveNumber) override;
-  bool Reread(int driveNumber) override { return backend_.Reread(driveNumber); }
+  [[nodiscard]] bool Reread(int driveNumber) override { return backend_.Reread(driveNumber); }
   Refusal TakeRefusal() override { return backend_.TakeRefusal(); }
   void AllowQuestions(bool allowed) override { backend_.AllowQuestions(allowed); }
   std::vector<std::string> BusyMounts(int driveNumber) override { return backend_.BusyMounts(driveNumber); }

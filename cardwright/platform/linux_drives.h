@@ -30,10 +30,10 @@ class LinuxDrives final : public Drives {
   bool QueryDosDevice(const std::string& drive, std::string& device) override;
   // The size of the first file system mounted from the card, else the size of the card's volume when
   // it holds a file system the system knows; false otherwise.
-  bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
-  int VolumeInformation(const std::string& rootPath, std::string* label) override;
+  [[nodiscard]] bool DiskTotalBytes(const std::string& rootPath, uint64_t& bytes) override;
+  [[nodiscard]] int VolumeInformation(const std::string& rootPath, std::string* label) override;
   // From sysfs for a block device, from the file's own size and rights for an image.
-  bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) override;
+  [[nodiscard]] bool MediumFacts(const std::string& rootPath, uint64_t& bytes, bool& readOnly) override;
 
  private:
   // The node a volume is read through and the medium's size; partition: the node is the volume itself.

@@ -25,12 +25,12 @@ class LinuxVolumeControl final : public VolumeControl {
   LinuxVolumeControl(const LinuxVolumeControl&) = delete;
   LinuxVolumeControl& operator=(const LinuxVolumeControl&) = delete;
 
-  int Open(int driveNumber) override;
-  bool Lock(int handle) override;
+  [[nodiscard]] int Open(int driveNumber) override;
+  [[nodiscard]] bool Lock(int handle) override;
   // Unmounts every file system mounted from the disk or one of its partitions; nothing is mounted from
   // an image. What stays mounted is read back from the mount table afterwards.
-  bool Dismount(int handle, std::vector<std::string>& stillMounted) override;
-  bool Unlock(int handle) override;
+  [[nodiscard]] bool Dismount(int handle, std::vector<std::string>& stillMounted) override;
+  [[nodiscard]] bool Unlock(int handle) override;
   void Close(int handle) override;
 
  private:

@@ -13,13 +13,13 @@ class VolumeControl {
   virtual ~VolumeControl() = default;
 
   // A handle on the volume of drive n (1 = A:), or -1.
-  virtual int Open(int driveNumber) = 0;
+  [[nodiscard]] virtual int Open(int driveNumber) = 0;
   // Exclusive access: nobody else may mount or lock the drive while it is held.
-  virtual bool Lock(int handle) = 0;
+  [[nodiscard]] virtual bool Lock(int handle) = 0;
   // Unmounts every file system mounted from the drive. True when none stays mounted; otherwise
   // `stillMounted` holds the mount points of those that stay (a busy one, or one mounted again).
-  virtual bool Dismount(int handle, std::vector<std::string>& stillMounted) = 0;
-  virtual bool Unlock(int handle) = 0;
+  [[nodiscard]] virtual bool Dismount(int handle, std::vector<std::string>& stillMounted) = 0;
+  [[nodiscard]] virtual bool Unlock(int handle) = 0;
   virtual void Close(int handle) = 0;
 };
 

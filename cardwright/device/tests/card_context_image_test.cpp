@@ -70,7 +70,7 @@ class ImageCardTest : public ::testing::TestWithParam<LibraryVariant> {
  protected:
   void SetUp() override { map_.Link('e', image_); }
   void TearDown() override {
-    if (context_ && context_->IsOpen()) context_->CloseCardContext();
+    if (context_ && context_->IsOpen()) static_cast<void>(context_->CloseCardContext());
     testing::SetWriteRefused(image_, false);  // so the scratch directory can go
   }
 

@@ -35,7 +35,7 @@ class LoopCardTest : public ::testing::TestWithParam<LibraryVariant> {
     if (const auto why = testing::LoopDevicesUnavailable(); !why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override {
-    if (context_.IsOpen()) context_.CloseCardContext();
+    if (context_.IsOpen()) static_cast<void>(context_.CloseCardContext());
   }
 
   void Open(LoopDevice::Options options = {}) {

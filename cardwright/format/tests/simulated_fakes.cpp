@@ -83,7 +83,8 @@ std::unique_ptr<FakeCard> PrepareFake(const FakeCase& fake) {
     const CheckSecrets earlier{{{0x5EED, 0xEA21}, 0xEA21}, 0xEA21};
     RunFlags flags;
     CapacityCheckResult unused;
-    CheckCapacity(*card, {}, CapacityCheckOptions{}, earlier, flags, {}, unused);
+    // Only the stamps it leaves matter: they are what a stale card shows a later check.
+    static_cast<void>(CheckCapacity(*card, {}, CapacityCheckOptions{}, earlier, flags, {}, unused));
     card->SetModel(fake.model);
   }
   return card;
