@@ -19,6 +19,7 @@
 
 #include "cardwright/format/capacity_report.h"
 #include "cardwright/platform/descriptor_io.h"
+#include "cardwright/platform/unique_dir.h"
 
 namespace cardwright::cli {
 namespace {
@@ -72,11 +73,8 @@ bool ReadAt(int fd, uint8_t* data, std::size_t bytes, uint64_t offset) {
 }
 
 bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
+  const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.Valid() && ::fsync(fd.Get()) == 0;
 }
 
 // Creates each missing folder of `path`, private to the user.
@@ -115,17 +113,16 @@ std::string BaseName(const std::string& path) {
 
 // Temporary files of checks that ended before their journal was whole: "NAME.journal.PID.part".
 void RemoveAbandonedParts(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
+  const platform::UniqueDir dir = platform::OpenDirectory(folder);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (!name.ends_with(".part")) continue;
     const std::size_t dot = name.rfind('.', name.size() - 6);
     if (dot == std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str() + dot + 1, nullptr, 10));
-    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -140,7 +137,6 @@ CheckJournal::CheckJournal(JournalCard card, const StampKey& key) : card_(std::m
 }
 
 CheckJournal::~CheckJournal() {
-  if (fd_ >= 0) ::close(fd_);
   if (!sealed_ && !partPath_.empty()) ::unlink(partPath_.c_str());
 }
 
@@ -154,12 +150,12 @@ bool CheckJournal::Create() {
   if (!MakeFolders(folder)) return Fail("cannot make the folder " + folder);
   RemoveAbandonedParts(folder);
   partPath_ = path_ + "." + std::to_string(::getpid()) + ".part";
-  fd_ = ::open(partPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  fd_ = platform::UniqueFd(::open(partPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd_.Valid()) {
     partPath_.clear();
     return Fail("cannot create it");
   }
-  if (::fchmod(fd_, 0600) != 0) return Fail("cannot make it private");
+  if (::fchmod(fd_.Get(), 0600) != 0) return Fail("cannot make it private");
   checksum_.emplace(key_.secret);
   uint8_t header[kHeaderBytes] = {};
   std::memcpy(header, kMagic, sizeof kMagic);
@@ -184,13 +180,13 @@ bool CheckJournal::Append(const void* data, std::size_t bytes) {
 }
 
 bool CheckJournal::Flush() {
-  if (platform::WriteFully(fd_, pending_.data(), pending_.size()) != 0) return Fail("cannot write it");
+  if (platform::WriteFully(fd_.Get(), pending_.data(), pending_.size()) != 0) return Fail("cannot write it");
   pending_.clear();
   return true;
 }
 
 int CheckJournal::Keep(const SectorRange& range, const uint8_t* bytes) {
-  if (fd_ < 0 && !Create()) return 1;
+  if (!fd_.Valid() && !Create()) return 1;
   uint8_t head[kRecordHeadBytes];
   Store(head, range.first, 4);
   Store(head + 4, range.count, 4);
@@ -200,7 +196,7 @@ int CheckJournal::Keep(const SectorRange& range, const uint8_t* bytes) {
 }
 
 int CheckJournal::Seal() {
-  if (fd_ < 0 && !Create()) return 1;
+  if (!fd_.Valid() && !Create()) return 1;
   uint8_t trailer[kTrailerBytes] = {};
   std::memcpy(trailer, kEndMagic, sizeof kEndMagic);
   Store(trailer + 8, records_.size(), 8);
@@ -209,7 +205,7 @@ int CheckJournal::Seal() {
   Store(trailer + 24, checksum_->Finish(), 8);
   pending_.insert(pending_.end(), trailer + 24, trailer + kTrailerBytes);
   if (!Flush()) return 1;
-  if (::fsync(fd_) != 0) {
+  if (::fsync(fd_.Get()) != 0) {
     Fail("cannot write it to disk");
     return 1;
   }
@@ -233,7 +229,7 @@ int CheckJournal::Seal() {
 
 int CheckJournal::Load(std::size_t index, uint8_t* bytes) {
   const Record& record = records_[index];
-  return ReadAt(fd_, bytes, std::size_t{record.range.count} * kSectorBytes, record.offset) ? 0 : 1;
+  return ReadAt(fd_.Get(), bytes, std::size_t{record.range.count} * kSectorBytes, record.offset) ? 0 : 1;
 }
 
 bool CheckJournal::Remove(std::string& error) {
@@ -250,13 +246,13 @@ std::unique_ptr<CheckJournal> CheckJournal::Open(const std::string& path, std::s
   std::unique_ptr<CheckJournal> journal(new CheckJournal());
   journal->path_ = path;
   journal->sealed_ = true;
-  journal->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  journal->fd_ = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (journal->fd_ < 0 || ::fstat(journal->fd_, &info) != 0) {
+  if (!journal->fd_.Valid() || ::fstat(journal->fd_.Get(), &info) != 0) {
     why = Reason();
     return nullptr;
   }
-  const int fd = journal->fd_;
+  const int fd = journal->fd_.Get();
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   uint8_t header[kHeaderBytes] = {};
   const bool whole = size >= kHeaderBytes && ReadAt(fd, header, kHeaderBytes, 0);
@@ -321,23 +317,21 @@ std::string JournalFolder() {
 std::vector<std::string> JournalsFor(const JournalCard& card) {
   const std::string folder = JournalFolder();
   std::vector<std::pair<uint64_t, std::string>> found;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  while (const dirent* entry = ::readdir(dir)) {
+  const platform::UniqueDir dir = platform::OpenDirectory(folder);
+  if (!dir) return {};
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (!name.ends_with(".journal")) continue;
-    const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    const platform::UniqueFd fd(::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) continue;
     uint8_t header[kHeaderBytes];
     JournalCard made;
     StampKey key;
     uint64_t created = 0;
-    const bool journal = ReadAt(fd, header, sizeof header, 0) && ReadHeader(header, made, key, created);
-    ::close(fd);
+    const bool journal = ReadAt(fd.Get(), header, sizeof header, 0) && ReadHeader(header, made, key, created);
     const bool same = made.identity == card.identity || (made.path == card.path && made.sectors == card.sectors);
     if (journal && same) found.emplace_back(created, folder + "/" + name);
   }
-  ::closedir(dir);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
   std::vector<std::string> paths;
   for (auto& [created, path] : found) paths.push_back(std::move(path));

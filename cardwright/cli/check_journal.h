@@ -9,6 +9,7 @@
 
 #include "cardwright/format/capacity_check.h"
 #include "cardwright/format/keyed_hash.h"
+#include "cardwright/platform/unique_fd.h"
 
 namespace cardwright::cli {
 
@@ -69,7 +70,7 @@ class CheckJournal final : public SavedRanges {
   StampKey key_;
   std::string path_;
   std::string partPath_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   bool sealed_ = false;
   std::vector<Record> records_;
   std::vector<uint8_t> pending_;  // bytes not yet written to the file

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cardwright/device/host_status.h"
 #include "cardwright/platform/descriptor_io.h"
@@ -35,26 +36,24 @@ int StatusFromErrno(int error) {
 
 std::unique_ptr<FileSectorDevice> FileSectorDevice::Open(const std::string& path, int& status, std::string& error) {
   bool readOnly = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  const platform::ErrnoKind refusal = fd < 0 ? platform::ClassifyErrno(errno) : platform::ErrnoKind::Other;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  const platform::ErrnoKind refusal = fd.Valid() ? platform::ErrnoKind::Other : platform::ClassifyErrno(errno);
   if (refusal == platform::ErrnoKind::Denied || refusal == platform::ErrnoKind::ReadOnly) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     readOnly = true;
   }
-  if (fd < 0) {
+  if (!fd.Valid()) {
     status = kHostOpenFailed;
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     status = kHostOpenFailed;
     error = path + " is not a card image file";
     return nullptr;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     status = kHostBusy;
     error = path + " is in use by another program";
     return nullptr;
@@ -64,18 +63,17 @@ std::unique_ptr<FileSectorDevice> FileSectorDevice::Open(const std::string& path
                                    ? std::numeric_limits<uint32_t>::max()
                                    : static_cast<uint32_t>(sectors);
   status = 0;
-  return std::unique_ptr<FileSectorDevice>(new FileSectorDevice(fd, readOnly, userSectors));
+  return std::unique_ptr<FileSectorDevice>(new FileSectorDevice(std::move(fd), readOnly, userSectors));
 }
 
 FileSectorDevice::~FileSectorDevice() {
   // Too late to tell anyone; a caller that needs the writes on the medium calls Flush first.
   static_cast<void>(Flush());
-  ::close(fd_);
 }
 
 int FileSectorDevice::Flush() {
   if (readOnly_) return 0;
-  return ::fsync(fd_) == 0 ? 0 : kHostIoError;
+  return ::fsync(fd_.Get()) == 0 ? 0 : kHostIoError;
 }
 
 bool FileSectorDevice::InRange(uint32_t firstSector, uint32_t count) const {
@@ -92,7 +90,7 @@ int FileSectorDevice::IdentifyCard(CardIdentity& identity) {
 int FileSectorDevice::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   if (!InRange(firstSector, count)) return kHostOutOfRange;
   // EIO also where the file shrank under us.
-  const int error = platform::ReadFullyAt(fd_, buffer, static_cast<std::size_t>(count) * kSectorBytes,
+  const int error = platform::ReadFullyAt(fd_.Get(), buffer, static_cast<std::size_t>(count) * kSectorBytes,
                                           uint64_t{firstSector} * kSectorBytes);
   return error == 0 ? 0 : StatusFromErrno(error);
 }
@@ -100,7 +98,7 @@ int FileSectorDevice::ReadSectors(uint8_t* buffer, uint32_t count, uint32_t firs
 int FileSectorDevice::WriteSectors(const uint8_t* buffer, uint32_t count, uint32_t firstSector) {
   if (readOnly_) return kHostWriteProtected;
   if (!InRange(firstSector, count)) return kHostOutOfRange;
-  const int error = platform::WriteFullyAt(fd_, buffer, static_cast<std::size_t>(count) * kSectorBytes,
+  const int error = platform::WriteFullyAt(fd_.Get(), buffer, static_cast<std::size_t>(count) * kSectorBytes,
                                            uint64_t{firstSector} * kSectorBytes);
   return error == 0 ? 0 : StatusFromErrno(error);
 }

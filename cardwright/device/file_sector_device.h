@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cardwright/device/sector_device.h"
+#include "cardwright/platform/unique_fd.h"
 
 namespace cardwright {
 
@@ -32,12 +34,12 @@ class FileSectorDevice final : public SectorDevice {
   [[nodiscard]] int Flush();
 
  private:
-  FileSectorDevice(int fd, bool readOnly, uint32_t userSectors)
-      : fd_(fd), readOnly_(readOnly), userSectors_(userSectors) {}
+  FileSectorDevice(platform::UniqueFd fd, bool readOnly, uint32_t userSectors)
+      : fd_(std::move(fd)), readOnly_(readOnly), userSectors_(userSectors) {}
 
   bool InRange(uint32_t firstSector, uint32_t count) const;
 
-  int fd_;
+  platform::UniqueFd fd_;
   bool readOnly_;
   uint32_t userSectors_;
 };

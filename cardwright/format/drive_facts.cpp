@@ -15,6 +15,7 @@
 
 #include "cardwright/format/result_report.h"
 #include "cardwright/platform/system_mounts.h"
+#include "cardwright/platform/unique_fd.h"
 
 namespace cardwright {
 namespace {
@@ -57,9 +58,8 @@ void ReadDiskFacts(const platform::BlockDevices& devices, const std::string& nam
 }
 
 std::string SystemReason(const std::string& path, bool forWriting) {
-  const int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return path + ": " + std::strerror(errno);
-  ::close(fd);
+  const platform::UniqueFd fd(::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+  if (!fd.Valid()) return path + ": " + std::strerror(errno);
   return {};
 }
 

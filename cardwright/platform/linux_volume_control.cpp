@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "cardwright/platform/unique_fd.h"
 
 namespace cardwright::platform {
@@ -32,7 +34,7 @@ int LinuxVolumeControl::Open(int driveNumber) {
   volume.blockDevice = S_ISBLK(info.st_mode);
   volume.device = info.st_rdev;
   const int handle = target.Release();
-  volumes_[handle] = volume;
+  volumes_[handle] = std::move(volume);
   return handle;
 }
 
@@ -47,16 +49,16 @@ bool LinuxVolumeControl::Lock(int handle) {
     volume->flocked = volume->flocked || ::flock(handle, LOCK_EX | LOCK_NB) == 0;
     return volume->flocked;
   }
-  if (volume->exclusiveFd < 0) {
+  if (!volume->exclusive.Valid()) {
     UniqueFd exclusive;
     struct stat info {};
     // Only on the device this handle opened, even if the drive map has changed since.
     if (broker_.OpenDrive(volume->driveNumber, O_RDONLY | O_EXCL, exclusive) == 0 &&
         ::fstat(exclusive.Get(), &info) == 0 && S_ISBLK(info.st_mode) && info.st_rdev == volume->device) {
-      volume->exclusiveFd = exclusive.Release();
+      volume->exclusive = std::move(exclusive);
     }
   }
-  return volume->exclusiveFd >= 0;
+  return volume->exclusive.Valid();
 }
 
 bool LinuxVolumeControl::Dismount(int handle, std::vector<std::string>& stillMounted) {
@@ -83,18 +85,14 @@ bool LinuxVolumeControl::Unlock(int handle) {
     volume->flocked = false;
     return true;
   }
-  if (volume->exclusiveFd < 0) return false;
-  ::close(volume->exclusiveFd);
-  volume->exclusiveFd = -1;
+  if (!volume->exclusive.Valid()) return false;
+  volume->exclusive.Reset();
   return true;
 }
 
 void LinuxVolumeControl::Close(int handle) {
-  Volume* volume = Find(handle);
-  if (volume == nullptr) return;
-  if (volume->exclusiveFd >= 0) ::close(volume->exclusiveFd);
-  ::close(handle);
-  volumes_.erase(handle);
+  // The exclusive open goes with the volume's record, before the handle, as a lock is dropped first.
+  if (volumes_.erase(handle) != 0) ::close(handle);
 }
 
 }  // namespace cardwright::platform

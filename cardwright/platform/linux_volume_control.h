@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cardwright/platform/holding_broker.h"
+#include "cardwright/platform/unique_fd.h"
 #include "cardwright/platform/volume_control.h"
 
 namespace cardwright::platform {
@@ -38,7 +39,7 @@ class LinuxVolumeControl final : public VolumeControl {
     int driveNumber = 0;
     bool blockDevice = false;
     dev_t device = 0;       // the block device's number
-    int exclusiveFd = -1;   // the exclusive open that locks a block device
+    UniqueFd exclusive;     // the exclusive open that locks a block device
     bool flocked = false;   // the lock on an image
     bool runHolds = false;  // locked while the run holds the card
   };
