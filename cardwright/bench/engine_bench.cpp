@@ -120,8 +120,8 @@ void BM_QuickFormatImage(benchmark::State& state) {
     EngineState engine;
     EngineRun run{card, flags, nullptr, clock, engine};
     std::u16string label = u"BENCH";
-    const int result = FormatCard(run, label, false);
-    if (result != 0 && result != kFormatTableReplaced) {
+    const EngineResult result = FormatCard(run, label, false);
+    if (result != EngineResult::Ok && result != EngineResult::TableReplaced) {
       state.SkipWithError("the format failed");
       break;
     }

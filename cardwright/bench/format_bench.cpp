@@ -103,8 +103,8 @@ void BM_QuickFormat(benchmark::State& state) {
   RunOnTarget(state, [&](BenchTarget& card) {
     EngineRun engineRun{card.Device().context, run.flags, nullptr, clock, engine};
     std::u16string label = u"BENCH";
-    const int result = FormatCard(engineRun, label, false);
-    return result == kFormatTableReplaced ? 0 : result;
+    const EngineResult result = FormatCard(engineRun, label, false);
+    return result == EngineResult::TableReplaced ? 0 : static_cast<int>(result) + 1;
   });
 }
 BENCHMARK(BM_QuickFormat)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

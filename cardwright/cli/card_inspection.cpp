@@ -132,8 +132,8 @@ bool FormatReference(Reference& reference, bool adjust) {
   const FixedClock clock(0, LocalDateTime{});
   EngineRun run{reference.card, flags, nullptr, clock, engine};
   std::u16string label;
-  const int result = FormatCard(run, label, adjust);
-  return result == 0 || result == 3;
+  const EngineResult result = FormatCard(run, label, adjust);
+  return result == EngineResult::Ok || result == EngineResult::TableReplaced;
 }
 
 PartitionEntry FirstEntry(const Sector& sector) {

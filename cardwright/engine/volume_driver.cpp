@@ -26,6 +26,20 @@ bool IsWriteRefusal(int status, LibraryVariant variant) {
   return status == kHostWriteProtected || (status == kHostWriteProtectedAlternate && variant == LibraryVariant::Alternate);
 }
 
+// What a pass or a plan ends with besides 0 and the card's own status; none is a status of the card.
+constexpr int kPassStopped = 1;  // an abort, or (for a plan) no layout fits the card
+constexpr int kPassWriteProtected = 4;
+constexpr int kPassOutOfMemory = 4100;
+
+// The result of a pass or a plan that did not end with 0.
+EngineResult PassFailure(int status, LibraryVariant variant) {
+  if (status == kPassWriteProtected) return EngineResult::WriteProtected;
+  if (status == kPassOutOfMemory || (status == kHostOutOfMemory && variant == LibraryVariant::Primary)) {
+    return EngineResult::OutOfMemory;
+  }
+  return EngineResult::Failed;
+}
+
 using Writer = std::function<int()>;
 
 std::vector<Writer> FatVolumeWriters(SectorStream& stream, VolumeLayout& layout, uint32_t n, VolumeLabelForms& forms,
@@ -77,7 +91,7 @@ void ClearShortForms(VolumeLabelForms& forms) {
 // One pass: verify only compares the partition table; write writes the whole volume.
 int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool adjust) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunkBytes]());
-  if (!buffer) return kFormatOutOfMemory;
+  if (!buffer) return kPassOutOfMemory;
   VolumeLabelForms forms = PrepareVolumeLabel(label);
 
   PlannedVolume plan = PlanVolume(run.card, adjust, &run.flags);
@@ -91,18 +105,18 @@ int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool ad
     label.clear();
   }
   FillChunkNumbers(layout);
-  if (run.flags.AbortRequested != 0) return kFormatAborted;
+  if (run.flags.AbortRequested != 0) return kPassStopped;
 
   SectorStream stream(run.card, run.dialog, buffer.get(), layout, plan.n);
   // Whichever write comes first tells whether the card is write-protected.
   auto finish = [&](int status) {
     if (status != 0 && stream.WritePosition() == 0 && IsWriteRefusal(status, run.card.Variant())) {
-      return kFormatWriteProtected;
+      return kPassWriteProtected;
     }
     return status;
   };
   if (const int status = WritePartitionTable(stream, layout, plan.n); status != 0) return finish(status);
-  if (run.flags.AbortRequested != 0) return kFormatAborted;
+  if (run.flags.AbortRequested != 0) return kPassStopped;
   if (verifyOnly) return 0;
 
   if (layout.fsKind == FileSystemKind::ExFat) PlaceExFatSystemObjects(layout);
@@ -111,7 +125,7 @@ int FormatVolume(EngineRun& run, std::u16string& label, bool verifyOnly, bool ad
                                           : FatVolumeWriters(stream, layout, plan.n, forms, run.clock);
   for (const Writer& writer : writers) {
     if (const int status = writer(); status != 0) return finish(status);
-    if (run.flags.AbortRequested != 0) return kFormatAborted;
+    if (run.flags.AbortRequested != 0) return kPassStopped;
   }
   if (const int status = run.card.FinishWrites(); status != 0) return finish(status);
 
@@ -135,34 +149,27 @@ PlannedVolume PlanVolume(SectorDevice& card, bool adjust, const RunFlags* abortC
   plan.status = QueryCardGeometry(card, plan.n, totalSectors, plan.layout, adjust);
   if (plan.status != 0) return plan;
   if (abortCheck != nullptr && abortCheck->AbortRequested != 0) {
-    plan.status = kFormatAborted;
+    plan.status = kPassStopped;
     return plan;
   }
   ApplyCapacityTables(plan.layout, totalSectors);
-  if (plan.n == 0 || ComputeVolumeLayout(plan.n, plan.layout) != 0) plan.status = 1;
+  if (plan.n == 0 || ComputeVolumeLayout(plan.n, plan.layout) != 0) plan.status = kPassStopped;
   return plan;
 }
 
-int FormatCard(EngineRun& run, std::u16string& label, bool adjust) {
+EngineResult FormatCard(EngineRun& run, std::u16string& label, bool adjust) {
   const int verify = FormatVolume(run, label, true, adjust);
-  if (run.flags.AbortRequested != 0) return kFormatAborted;
+  if (run.flags.AbortRequested != 0) return EngineResult::Aborted;
   const int write = FormatVolume(run, label, false, adjust);
-  if (write == 0) return verify != 0 ? kFormatTableReplaced : kFormatUnchangedTable;
-  if (run.card.Variant() == LibraryVariant::Primary && write == kHostOutOfMemory) return kFormatOutOfMemory;
-  if (write == kFormatWriteProtected || write == kFormatOutOfMemory) return write;
-  return kFormatFailed;
+  if (write == 0) return verify != 0 ? EngineResult::TableReplaced : EngineResult::Ok;
+  return PassFailure(write, run.card.Variant());
 }
 
-int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust) {
+EngineResult CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust) {
   const VolumeLabelForms forms = PrepareVolumeLabel(label);
   const PlannedVolume plan = PlanVolume(run.card, adjust, nullptr);
-  int result = plan.status;
-  if (result == 0) result = CheckVolumeLabel(forms, plan.layout.fsKind) != 0 ? kLayoutLabelRejected : 0;
-
-  if (result == 0) return 0;
-  if (run.card.Variant() == LibraryVariant::Primary && result == kHostOutOfMemory) return kFormatOutOfMemory;
-  if (result == kFormatWriteProtected || result == kLayoutLabelRejected || result == kFormatOutOfMemory) return result;
-  return kFormatFailed;
+  if (plan.status != 0) return PassFailure(plan.status, run.card.Variant());
+  return CheckVolumeLabel(forms, plan.layout.fsKind) != 0 ? EngineResult::LabelRejected : EngineResult::Ok;
 }
 
 }  // namespace cardwright

@@ -38,14 +38,16 @@ struct EngineRun {
   EngineState& state;
 };
 
-// Results of FormatCard and CheckVolumeLayout.
-inline constexpr int kFormatUnchangedTable = 0;
-inline constexpr int kFormatAborted = 1;
-inline constexpr int kFormatTableReplaced = 3;
-inline constexpr int kFormatWriteProtected = 4;
-inline constexpr int kLayoutLabelRejected = 5;
-inline constexpr int kFormatOutOfMemory = 4100;
-inline constexpr int kFormatFailed = -1;
+// What FormatCard and CheckVolumeLayout end with.
+enum class EngineResult {
+  Ok,              // checked, or formatted over a partition table that was already the one written
+  TableReplaced,   // formatted; the partition table changed
+  Aborted,         // a stop came between the passes
+  WriteProtected,  // the card refused the first write as write-protected
+  LabelRejected,   // the label has characters its file system cannot hold
+  OutOfMemory,
+  Failed,  // no layout fits the card, or the card failed a read or write
+};
 
 // The layout the card gets as it is now: status 0, 1 when it can have none (refused size, too small,
 // no consistent FAT), the card's own status, or 1 when abortCheck shows an abort after the card query.
@@ -59,9 +61,9 @@ PlannedVolume PlanVolume(SectorDevice& card, bool adjust, const RunFlags* abortC
 
 // Formats the card's user area: a verify pass that compares the card's partition table with the one
 // it would write, then the write pass. `label` comes back as written, or empty when it was rejected.
-[[nodiscard]] int FormatCard(EngineRun& run, std::u16string& label, bool adjust);
+[[nodiscard]] EngineResult FormatCard(EngineRun& run, std::u16string& label, bool adjust);
 
 // Computes the layout and checks the label without writing.
-[[nodiscard]] int CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust);
+[[nodiscard]] EngineResult CheckVolumeLayout(EngineRun& run, const std::u16string& label, bool adjust);
 
 }  // namespace cardwright

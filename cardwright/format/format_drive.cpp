@@ -20,6 +20,27 @@
 namespace cardwright {
 namespace {
 
+// The engine's results as a run tells them.
+int FormatResultOf(EngineResult result) {
+  switch (result) {
+    case EngineResult::Ok:
+      return format_result::kFormatOk;
+    case EngineResult::TableReplaced:
+      return format_result::kFormatDoneRemoveCard;
+    case EngineResult::Aborted:
+      return format_result::kFormatAborted;
+    case EngineResult::WriteProtected:
+      return format_result::kWriteRefused;
+    case EngineResult::LabelRejected:
+      return format_result::kLabelInvalid;
+    case EngineResult::OutOfMemory:
+      return format_result::kOutOfMemory;
+    case EngineResult::Failed:
+      break;
+  }
+  return format_result::kFormatFailed;
+}
+
 constexpr int kOverwriteNotRun = -1;
 constexpr int kFlashEraseNotRun = -1;
 
@@ -287,8 +308,8 @@ class FormatDriveRun {
     if (const int stop = access_.OpenContext(false); stop != 0) return access_.Stop(stop);
     if (const int stop = access_.CheckCard(!fit_); stop != 0) return access_.Stop(stop);
     if (const int stop = TakeVolume(); stop != 0) return access_.Stop(stop);
-    if (const int check = CheckVolumeLayout(engineRun_, label_, adjust_); check != 0) {
-      return access_.Stop(check);
+    if (const EngineResult check = CheckVolumeLayout(engineRun_, label_, adjust_); check != EngineResult::Ok) {
+      return access_.Stop(FormatResultOf(check));
     }
     if (access_.Aborted()) return access_.Stop(format_result::kFormatAborted);
     ReadExistingOemParameters(context_, parts_.engine.oemParameters);
@@ -387,8 +408,8 @@ class FormatDriveRun {
   int HandOverOnXpClass() {
     access_.SetHold(VolumeHold::Reopening);
     Record().SetPhase(WritePhase::FileSystem);
-    const int silent = FormatCard(engineRun_, label_, adjust_);
-    if (silent != format_result::kFormatOk && silent != format_result::kFormatDoneRemoveCard) return format_result::kFormatFailed;
+    const EngineResult silent = FormatCard(engineRun_, label_, adjust_);
+    if (silent != EngineResult::Ok && silent != EngineResult::TableReplaced) return format_result::kFormatFailed;
     if (access_.Aborted()) return format_result::kFormatAborted;
     // The close ends the volume's writes: a close that fails means the card may not hold it.
     if (context_.CloseCardContext() != 0) return format_result::kFormatFailed;
@@ -424,7 +445,7 @@ class FormatDriveRun {
   int FinalPass() {
     Record().SetPhase(WritePhase::FileSystem);
     flags_.FormatProgressEnabled = 1;
-    const int result = FormatCard(engineRun_, label_, adjust_);
+    const int result = FormatResultOf(FormatCard(engineRun_, label_, adjust_));
     flags_.FormatProgressEnabled = 0;
     const VolumeReport& report = parts_.engine.volumeReport;
     outcome_.totalSectors = report.dataSectors;
@@ -528,8 +549,7 @@ int DriveCheck(DeviceState& device, EngineState& engine, const Clock& clock, con
   // The check reads no flags; it runs to its end whatever happens meanwhile.
   RunFlags unwatched;
   EngineRun run{device.context, unwatched, nullptr, clock, engine};
-  const int check = CheckVolumeLayout(run, label, sizeAdjustment != 0);
-  return access.Stop(check);
+  return access.Stop(FormatResultOf(CheckVolumeLayout(run, label, sizeAdjustment != 0)));
 }
 
 int CapacityCheckDrive(DeviceState& device, const std::string& rootPath, const CapacityCheckOptions& options,

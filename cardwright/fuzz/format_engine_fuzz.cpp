@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const PlannedVolume plan = PlanVolume(card, adjust, nullptr);
   card.ClearTransfers();
 
-  const int result = FormatCard(run, label, adjust);
+  const EngineResult result = FormatCard(run, label, adjust);
 
   uint64_t nextChunk = 0;
   for (const MemoryCard::Transfer& transfer : card.Transfers()) {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(transfer.firstSector >= nextChunk, "the chunks ascend");
     nextChunk = uint64_t{transfer.firstSector} + kChunkSectors;
   }
-  if (result == kFormatUnchangedTable || result == kFormatTableReplaced) {
+  if (result == EngineResult::Ok || result == EngineResult::TableReplaced) {
     Require(plan.status == 0, "only a card with a layout is formatted");
     Require(cli::InspectCard(card).status == cli::InspectionStatus::Follows,
             "a card the engine formatted follows its own layout");

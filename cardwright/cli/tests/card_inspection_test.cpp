@@ -18,7 +18,7 @@ void Format(MemoryCard& card, bool adjust) {
   const FixedClock clock(1'765'000'000, LocalDateTime{2026, 12, 15, 9, 30, 42});
   EngineRun run{card, flags, nullptr, clock, engine};
   std::u16string label = u"ANY LABEL";
-  ASSERT_EQ(FormatCard(run, label, adjust), 3);
+  ASSERT_EQ(FormatCard(run, label, adjust), EngineResult::TableReplaced);
 }
 
 const InspectedField* Field(const CardInspection& inspection, const std::string& name) {

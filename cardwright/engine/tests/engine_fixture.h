@@ -17,7 +17,7 @@ struct EngineFixture {
                          LibraryVariant variant = LibraryVariant::Primary)
       : card(userSectors, protectedSectors, variant) {}
 
-  int Format(std::u16string label = u"", bool adjust = false) {
+  EngineResult Format(std::u16string label = u"", bool adjust = false) {
     state.labelProblemFlags = 0;
     lastLabel = std::move(label);
     return FormatCard(run, lastLabel, adjust);

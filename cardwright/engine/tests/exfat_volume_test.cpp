@@ -41,7 +41,7 @@ TEST(UpcaseTable, IsTheRecommendedCompressedTable) {
 
 class ExFat64Gb : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(f.Format(u"Photos"), 3); }
+  void SetUp() override { ASSERT_EQ(f.Format(u"Photos"), EngineResult::TableReplaced); }
   EngineFixture f{kCard64Gb};
 };
 
@@ -133,7 +133,7 @@ TEST(ExFatRootDirectory, LabelLengths) {
   };
   for (const Case& c : {Case{u"", 0}, Case{u"ElevenChars", 11}}) {
     EngineFixture f(kCard64Gb);
-    ASSERT_EQ(f.Format(c.label), 3);
+    ASSERT_EQ(f.Format(c.label), EngineResult::TableReplaced);
     const uint32_t root = kHeap + 2 * kCluster;
     EXPECT_EQ(f.card.Sector(root)[0], 0x83);
     EXPECT_EQ(f.card.Sector(root)[1], c.count);
@@ -142,7 +142,7 @@ TEST(ExFatRootDirectory, LabelLengths) {
 
 TEST(ExFatVolume, FatLengthOfAWholeBoundaryUnitLeavesAGapBeforeTheHeap) {
   EngineFixture f(67'108'864);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   const uint32_t start = 8'192, fat = start + 8'192, heap = start + 24'576;
   EXPECT_EQ(f.Le32At(fat, 0), 0xFFFFFFF8u);
   // Bitmap in clusters 2 to 5, up-case table in 6, root in 7: two chains.
@@ -155,7 +155,7 @@ TEST(ExFatVolume, FatLengthOfAWholeBoundaryUnitLeavesAGapBeforeTheHeap) {
 // The records of the volume a card held before are carried into the new one.
 TEST(OemParameters, CarriedOverFromThePreviousExFatVolume) {
   EngineFixture f(kCard64Gb);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
 
   OemParametersSector previous{};
   std::memcpy(previous.slots[1].guid, kFlashGuid, 16);
@@ -168,7 +168,7 @@ TEST(OemParameters, CarriedOverFromThePreviousExFatVolume) {
 
   ASSERT_EQ(ReadExistingOemParameters(f.card, f.state.oemParameters), 1);
   ASSERT_EQ(f.state.oemParameters.Size(), 2u);
-  ASSERT_EQ(f.Format(), 0);
+  ASSERT_EQ(f.Format(), EngineResult::Ok);
 
   const auto oem = f.card.Sector(kStart + 9);
   EXPECT_TRUE(std::equal(kFlashGuid, kFlashGuid + 16, oem.begin()));
@@ -183,7 +183,7 @@ TEST(OemParameters, CarriedOverFromThePreviousExFatVolume) {
 // records: the new volume gets the Flash Parameters record alone.
 TEST(OemParameters, SlotsOfAll0xFFAreEmpty) {
   EngineFixture f(kCard64Gb);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   std::array<uint8_t, 512> erased;
   erased.fill(0xFF);
   f.card.SetSector(kStart + 9, erased.data());
@@ -191,7 +191,7 @@ TEST(OemParameters, SlotsOfAll0xFFAreEmpty) {
   ASSERT_EQ(ReadExistingOemParameters(f.card, f.state.oemParameters), 1);
   ASSERT_EQ(f.state.oemParameters.Size(), 1u);
   EXPECT_TRUE(f.state.oemParameters.HasFlashParameters());
-  ASSERT_EQ(f.Format(), 0);
+  ASSERT_EQ(f.Format(), EngineResult::Ok);
   const auto oem = f.card.Sector(kStart + 9);
   EXPECT_TRUE(std::equal(kFlashGuid, kFlashGuid + 16, oem.begin()));
   for (std::size_t i = 48; i < 512; ++i) ASSERT_EQ(oem[i], 0) << i;
@@ -199,13 +199,13 @@ TEST(OemParameters, SlotsOfAll0xFFAreEmpty) {
 
 TEST(OemParameters, OnlyAnExFatVolumeIsRead) {
   EngineFixture fat(15'523'840);
-  ASSERT_EQ(fat.Format(), 3);
+  ASSERT_EQ(fat.Format(), EngineResult::TableReplaced);
   fat.state.oemParameters.Append(DefaultFlashParameters());
   EXPECT_EQ(ReadExistingOemParameters(fat.card, fat.state.oemParameters), 0);
   EXPECT_EQ(fat.state.oemParameters.Size(), 0u);
 
   EngineFixture exfat(kCard64Gb);
-  ASSERT_EQ(exfat.Format(), 3);
+  ASSERT_EQ(exfat.Format(), EngineResult::TableReplaced);
   uint8_t boot[512];
   const auto sector = exfat.card.Sector(kStart);
   std::copy(sector.begin(), sector.end(), boot);

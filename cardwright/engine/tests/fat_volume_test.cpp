@@ -12,7 +12,7 @@ const std::array<uint8_t, 4> kSerial = DrawSerialBytes(EngineFixture::kSeconds);
 
 TEST(FatBootSector, Fat16CardOf3862528Sectors) {
   EngineFixture f(3'862'528);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   const uint32_t boot = 135;
   const auto bytes = f.card.Sector(boot);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3), (std::vector<uint8_t>{0xEB, 0x00, 0x90}));
@@ -47,7 +47,7 @@ TEST(FatBootSector, Fat16CardOf3862528Sectors) {
 
 TEST(FatBootSector, SmallPartitionSizeGoesIntoTheSixteenBitField) {
   EngineFixture f(8'192);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   EXPECT_EQ(f.Le16At(27, 19), 8'165);
   EXPECT_EQ(f.Le32At(27, 32), 0u);
   EXPECT_EQ(f.TextAt(27, 54, 8), "FAT12   ");
@@ -57,7 +57,7 @@ TEST(FatBootSector, SmallPartitionSizeGoesIntoTheSixteenBitField) {
 
 TEST(Fat32Volume, BootRegionCopiesShareTheSerialAndFsInfoHoldsNoCount) {
   EngineFixture f(15'523'840);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   const uint32_t start = 8'192;
   EXPECT_EQ(f.card.Sector(start), f.card.Sector(start + 6));
   EXPECT_EQ(f.card.Sector(start + 1), f.card.Sector(start + 7));
@@ -89,7 +89,7 @@ TEST(Fat32Volume, BootRegionCopiesShareTheSerialAndFsInfoHoldsNoCount) {
 
 TEST(FatRootDirectory, LabelEntryInCapitalsWithTheTimeOfWriting) {
   EngineFixture f(15'523'840);
-  ASSERT_EQ(f.Format(u"card"), 3);
+  ASSERT_EQ(f.Format(u"card"), EngineResult::TableReplaced);
   EXPECT_EQ(f.lastLabel, u"CARD");
   const uint32_t root = 16'384;  // the data area starts with cluster 2
   EXPECT_EQ(f.TextAt(root, 0, 11), "CARD       ");
@@ -102,7 +102,7 @@ TEST(FatRootDirectory, LabelEntryInCapitalsWithTheTimeOfWriting) {
 
 TEST(FatRootDirectory, FirstByteE5IsStoredAs05) {
   EngineFixture f(3'862'528);
-  ASSERT_EQ(f.Format(u"\u03C3ab"), 3);  // sigma is 0xE5 in the OEM code page
+  ASSERT_EQ(f.Format(u"\u03C3ab"), EngineResult::TableReplaced);  // sigma is 0xE5 in the OEM code page
   EXPECT_EQ(f.TextAt(608, 0, 11), "\x05" "AB        ");
   EXPECT_EQ(f.lastLabel, u"\u0005AB");
 }

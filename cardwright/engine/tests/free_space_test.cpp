@@ -28,7 +28,7 @@ TEST(FreshVolumeFreeSpace, HoldsNothingTheFormatWrote) {
   };
   for (const Case& c : cases) {
     EngineFixture f(c.sectors);
-    ASSERT_EQ(f.Format(u"CARD"), kFormatTableReplaced) << c.what;
+    ASSERT_EQ(f.Format(u"CARD"), EngineResult::TableReplaced) << c.what;
     const PlannedVolume plan = PlanVolume(f.card, false, nullptr);
     ASSERT_EQ(plan.layout.fsKind, c.kind) << c.what;
     const SectorSpan free = FreshVolumeFreeSpace(plan.layout);

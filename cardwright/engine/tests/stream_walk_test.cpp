@@ -34,7 +34,7 @@ class StreamWalk : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(StreamWalk, WritesEveryChunkThroughTheRootDirectoryOnceInOrder) {
   const uint32_t userSectors = GetParam();
   EngineFixture f(userSectors);
-  ASSERT_EQ(f.Format(u"WALK"), 3);
+  ASSERT_EQ(f.Format(u"WALK"), EngineResult::TableReplaced);
 
   const std::vector<Transfer>& transfers = f.card.Transfers();
   ASSERT_GE(transfers.size(), 4u);
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Capacities, StreamWalk,
 
 TEST(StreamWalk, Fat16CardOf3862528Sectors) {
   EngineFixture f(3'862'528);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   std::vector<uint32_t> writes;
   for (const Transfer& t : f.card.Transfers()) {
     if (t.op == Op::Write) writes.push_back(t.firstSector / kChunkSectors);
@@ -80,7 +80,7 @@ TEST(StreamWalk, Fat16CardOf3862528Sectors) {
 
 TEST(StreamWalk, SmallCardIsOneWriteByTheRootDirectoryWriter) {
   EngineFixture f(8'192);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   std::vector<Transfer> writes;
   for (const Transfer& t : f.card.Transfers()) {
     if (t.op == Op::Write) writes.push_back(t);
@@ -90,7 +90,7 @@ TEST(StreamWalk, SmallCardIsOneWriteByTheRootDirectoryWriter) {
 
 TEST(StreamWalk, Fat32FirstPartitionChunks) {
   EngineFixture f(15'523'840);
-  ASSERT_EQ(f.Format(), 3);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   // Chunk 0 holds the MBR, then zero chunks up to the partition at 8,192.
   EXPECT_EQ(f.card.Sector(0)[510], 0x55);
   for (uint32_t s = 1; s < 8'192; s += 97) ASSERT_EQ(f.card.Sector(s), (std::array<uint8_t, 512>{})) << s;

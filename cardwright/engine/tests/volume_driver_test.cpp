@@ -29,20 +29,20 @@ TEST(FormatCard, ReplacedTableThenSameTable) {
   for (uint32_t sectors : {8'192u, 3'862'528u, 15'523'840u, 124'735'488u}) {
     SCOPED_TRACE(sectors);
     EngineFixture f(sectors);
-    EXPECT_EQ(f.Format(), kFormatTableReplaced);
-    EXPECT_EQ(f.Format(), kFormatUnchangedTable);
+    EXPECT_EQ(f.Format(), EngineResult::TableReplaced);
+    EXPECT_EQ(f.Format(), EngineResult::Ok);
   }
   // The size adjustment changes the table unless the card already is whole cylinders.
   EngineFixture whole(8'192), partial(3'862'528);
-  ASSERT_EQ(whole.Format(), kFormatTableReplaced);
-  ASSERT_EQ(partial.Format(), kFormatTableReplaced);
-  EXPECT_EQ(whole.Format(u"", true), kFormatUnchangedTable);
-  EXPECT_EQ(partial.Format(u"", true), kFormatTableReplaced);
+  ASSERT_EQ(whole.Format(), EngineResult::TableReplaced);
+  ASSERT_EQ(partial.Format(), EngineResult::TableReplaced);
+  EXPECT_EQ(whole.Format(u"", true), EngineResult::Ok);
+  EXPECT_EQ(partial.Format(u"", true), EngineResult::TableReplaced);
 }
 
 TEST(FormatCard, VolumeReport) {
   EngineFixture f(62'333'952);
-  ASSERT_EQ(f.Format(), kFormatTableReplaced);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   EXPECT_EQ(f.state.volumeReport.fsKind, FileSystemKind::Fat32);
   EXPECT_EQ(f.state.volumeReport.partitionSectors, 62'333'952u - 8'192);
   EXPECT_EQ(f.state.volumeReport.dataSectors, 62'333'952u - 8'192 - 16'384);
@@ -53,13 +53,13 @@ TEST(FormatCard, CardsWithoutALayoutFailAndStayUntouched) {
   for (uint32_t sectors : {0u, 1u, 20u, 4'194'304u}) {
     SCOPED_TRACE(sectors);
     EngineFixture f(sectors);
-    EXPECT_EQ(f.Format(), kFormatFailed);
-    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), kFormatFailed);
+    EXPECT_EQ(f.Format(), EngineResult::Failed);
+    EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), EngineResult::Failed);
     EXPECT_FALSE(WroteAnything(f.card));
   }
   // A protected area that lifts the boundary unit past the whole user area.
   EngineFixture lifted(8'192, 0xFFFFFFFF);
-  EXPECT_EQ(lifted.Format(), kFormatFailed);
+  EXPECT_EQ(lifted.Format(), EngineResult::Failed);
   EXPECT_FALSE(WroteAnything(lifted.card));
 }
 
@@ -73,7 +73,7 @@ TEST(FormatCard, WriteProtectedCardWhereverTheFirstWriteFalls) {
                         Case{8'192, LibraryVariant::Primary}, Case{8'192, LibraryVariant::Alternate}}) {
     EngineFixture f(c.sectors, 0, c.variant);
     f.card.Faults().writeProtected = true;
-    EXPECT_EQ(f.Format(), kFormatWriteProtected) << c.sectors;
+    EXPECT_EQ(f.Format(), EngineResult::WriteProtected) << c.sectors;
   }
 }
 
@@ -81,13 +81,13 @@ TEST(FormatCard, StatusesOfALaterWrite) {
   struct Case {
     LibraryVariant variant;
     int status;
-    int result;
+    EngineResult result;
   };
   const Case cases[] = {
-      {LibraryVariant::Primary, kHostOutOfMemory, kFormatOutOfMemory},
-      {LibraryVariant::Alternate, kHostOutOfMemory, kFormatFailed},
-      {LibraryVariant::Primary, kHostWriteProtected, kFormatFailed},  // only the very first write says so
-      {LibraryVariant::Alternate, kHostWriteProtectedAlternate, kFormatFailed},
+      {LibraryVariant::Primary, kHostOutOfMemory, EngineResult::OutOfMemory},
+      {LibraryVariant::Alternate, kHostOutOfMemory, EngineResult::Failed},
+      {LibraryVariant::Primary, kHostWriteProtected, EngineResult::Failed},  // only the very first write says so
+      {LibraryVariant::Alternate, kHostWriteProtectedAlternate, EngineResult::Failed},
   };
   for (const Case& c : cases) {
     EngineFixture f(3'862'528, 0, c.variant);
@@ -100,7 +100,7 @@ TEST(FormatCard, StatusesOfALaterWrite) {
 TEST(FormatCard, CardRemovedMidwayFailsAtTheNextStructure) {
   EngineFixture f(15'523'840);
   f.card.Faults().goneAfterWrites = 3;
-  EXPECT_EQ(f.Format(), kFormatFailed);
+  EXPECT_EQ(f.Format(), EngineResult::Failed);
   // The pass stops at the first transfer the missing card fails.
   const auto& t = f.card.Transfers();
   int writes = 0;
@@ -138,7 +138,7 @@ TEST(FormatCard, AbortBetweenThePassesWritesNothing) {
   AbortingCard aborting(f.card, f.flags, Op::Read, 1);
   EngineRun run{aborting, f.flags, nullptr, f.clock, f.state};
   std::u16string label;
-  EXPECT_EQ(FormatCard(run, label, false), kFormatAborted);
+  EXPECT_EQ(FormatCard(run, label, false), EngineResult::Aborted);
   EXPECT_FALSE(WroteAnything(f.card));
 }
 
@@ -147,20 +147,20 @@ TEST(FormatCard, AbortDuringTheWritePassStopsAfterTheCurrentWriter) {
   AbortingCard aborting(f.card, f.flags, Op::Write, 1);
   EngineRun run{aborting, f.flags, nullptr, f.clock, f.state};
   std::u16string label;
-  EXPECT_EQ(FormatCard(run, label, false), kFormatFailed);
+  EXPECT_EQ(FormatCard(run, label, false), EngineResult::Failed);
   // The partition-table writer finished its zero chunks up to the partition; no boot sector followed.
   EXPECT_EQ(f.card.Transfers().back(), (MemoryCard::Transfer{Op::Write, 8'192 - 64, 64}));
 }
 
 TEST(FormatCard, RejectedLabelLeavesTheVolumeWithoutOne) {
   EngineFixture f(3'862'528);
-  EXPECT_EQ(f.Format(u"A+B"), kFormatTableReplaced);
+  EXPECT_EQ(f.Format(u"A+B"), EngineResult::TableReplaced);
   EXPECT_EQ(f.state.labelProblemFlags, kLabelCharacterNotAllowed);
   EXPECT_EQ(f.lastLabel, u"");
   EXPECT_EQ(f.card.Sector(608), (std::array<uint8_t, 512>{}));
 
   EngineFixture exfat(124'735'488);
-  EXPECT_EQ(exfat.Format(u"A+B"), kFormatTableReplaced);
+  EXPECT_EQ(exfat.Format(u"A+B"), EngineResult::TableReplaced);
   EXPECT_EQ(exfat.state.labelProblemFlags, 0u);
   EXPECT_EQ(exfat.lastLabel, u"A+B");
 }
@@ -176,7 +176,7 @@ TEST(FormatCard, ProgressReachesTheDataArea) {
   Positions progress;
   EngineRun run{f.card, f.flags, &progress, f.clock, f.state};
   std::u16string label;
-  ASSERT_EQ(FormatCard(run, label, false), kFormatTableReplaced);
+  ASSERT_EQ(FormatCard(run, label, false), EngineResult::TableReplaced);
   ASSERT_FALSE(progress.reports.empty());
   for (std::size_t i = 1; i < progress.reports.size(); ++i) {
     EXPECT_GE(progress.reports[i].first, progress.reports[i - 1].first) << i;
@@ -188,14 +188,14 @@ TEST(FormatCard, ProgressReachesTheDataArea) {
 
 TEST(CheckVolumeLayout, ChecksLabelAndLayoutWithoutWriting) {
   EngineFixture f(3'862'528);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"GOOD", false), 0);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"BAD*", false), kLayoutLabelRejected);
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"TWELVE CHARS", false), kLayoutLabelRejected);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"GOOD", false), EngineResult::Ok);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"BAD*", false), EngineResult::LabelRejected);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"TWELVE CHARS", false), EngineResult::LabelRejected);
   EXPECT_EQ(f.state.labelProblemFlags, 0u);
   f.card.Faults().identifyStatus = kHostOutOfMemory;
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), kFormatOutOfMemory);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), EngineResult::OutOfMemory);
   f.card.Faults().identifyStatus = 0x777;
-  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), kFormatFailed);
+  EXPECT_EQ(CheckVolumeLayout(f.run, u"", false), EngineResult::Failed);
   EXPECT_FALSE(WroteAnything(f.card));
 }
 
@@ -216,7 +216,7 @@ void DirtyFat32(EngineFixture& f) {
 
 TEST(Fat32Housekeeping, ResetRestoresTheFreshState) {
   EngineFixture f(15'523'840);
-  ASSERT_EQ(f.Format(), kFormatTableReplaced);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   std::vector<std::array<uint8_t, 512>> fresh;
   for (uint32_t s : {8'193u, 8'199u, 12'596u, 14'490u}) fresh.push_back(f.card.Sector(s));
   DirtyFat32(f);
@@ -231,7 +231,7 @@ TEST(Fat32Housekeeping, ResetRestoresTheFreshState) {
 TEST(Fat32Housekeeping, LeavesOtherVolumesAlone) {
   for (uint32_t sectors : {3'862'528u, 124'735'488u}) {
     EngineFixture f(sectors);
-    ASSERT_EQ(f.Format(), kFormatTableReplaced);
+    ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
     f.card.ClearTransfers();
     EXPECT_EQ(ResetFat32Housekeeping(f.card), 0);
     EXPECT_FALSE(WroteAnything(f.card)) << sectors;
@@ -262,7 +262,7 @@ TEST(Fat32Housekeeping, WritesNothingWhenTheBootSectorIsNotShapedAsFormatted) {
   for (const BootFieldCase& c : cases) {
     SCOPED_TRACE(c.what);
     EngineFixture f(15'523'840);
-    ASSERT_EQ(f.Format(), kFormatTableReplaced);
+    ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
     DirtyFat32(f);
     auto boot = f.card.Sector(kBoot);
     for (std::size_t i = 0; i < c.width; ++i) boot[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
@@ -276,7 +276,7 @@ TEST(Fat32Housekeeping, WritesNothingWhenTheBootSectorIsNotShapedAsFormatted) {
 // A sector where the first FAT should start but that does not begin like a FAT keeps its bytes.
 TEST(Fat32Housekeeping, LeavesASectorThatIsNotAFatAlone) {
   EngineFixture f(15'523'840);
-  ASSERT_EQ(f.Format(), kFormatTableReplaced);
+  ASSERT_EQ(f.Format(), EngineResult::TableReplaced);
   DirtyFat32(f);
   auto fat = f.card.Sector(12'596);
   fat[0] = 0xF0;  // a media byte the boot sector does not name

@@ -146,7 +146,7 @@ TEST(TestSpeed, TheSlowestPieceCountsAndTheFirstDoesNot) {
 // A whole-card test first clears the partition table, then writes only inside its plan.
 TEST(TestSpeed, WholeCardWritesTheDataAreaAfterClearingTheTable) {
   EngineFixture fixture(4 * 1024 * kMiBSectors);
-  ASSERT_EQ(fixture.Format(u"CARD"), kFormatTableReplaced);
+  ASSERT_EQ(fixture.Format(u"CARD"), EngineResult::TableReplaced);
   TimedCard card(fixture.card, 30, 40, 3000, 5000);
   RunFlags flags;
   SpeedTestResult result;
@@ -162,7 +162,7 @@ TEST(TestSpeed, WholeCardWritesTheDataAreaAfterClearingTheTable) {
 TEST(TestSpeed, FreeSpaceLeavesTheFileSystemAlone) {
   for (const uint32_t sectors : {15'523'840u, 124'735'488u}) {
     EngineFixture fixture(sectors);
-    ASSERT_EQ(fixture.Format(u"CARD"), kFormatTableReplaced);
+    ASSERT_EQ(fixture.Format(u"CARD"), EngineResult::TableReplaced);
     const PlannedVolume planned = PlanVolume(fixture.card, false, nullptr);
     const SectorSpan free = FreshVolumeFreeSpace(planned.layout);
     TimedCard card(fixture.card, 30, 40, 3000, 5000);

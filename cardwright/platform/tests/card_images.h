@@ -24,8 +24,8 @@ inline void FormatImage(const std::filesystem::path& image, std::u16string label
   EngineState state;
   const SystemClock clock;
   EngineRun run{*card, flags, nullptr, clock, state};
-  const int result = FormatCard(run, label, false);
-  ASSERT_TRUE(result == kFormatUnchangedTable || result == kFormatTableReplaced) << result;
+  const EngineResult result = FormatCard(run, label, false);
+  ASSERT_TRUE(result == EngineResult::Ok || result == EngineResult::TableReplaced) << static_cast<int>(result);
   ASSERT_EQ(card->Flush(), 0);
 }
 
